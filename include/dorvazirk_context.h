@@ -1,0 +1,161 @@
+// The per-image decoder context and its options.
+#pragma once
+
+#include <atomic>
+#include <pthread.h>
+#include <stdint.h>
+
+#include "dorvazirk_error.h"
+#include "dorvazirk_io.h"
+
+struct ZirkjJpegInfo;
+struct ZirkDecInfo;
+
+enum ZirkImageType : int32_t {
+  ZIRK_IMAGE_UNKNOWN = 0,
+  ZIRK_IMAGE_JPEG = 1,
+  ZIRK_IMAGE_BMP = 2,
+  ZIRK_IMAGE_PNG = 3,
+  ZIRK_IMAGE_GIF = 4,
+  ZIRK_IMAGE_WBMP = 5,
+  ZIRK_IMAGE_AGIF = 6,
+};
+
+enum ZirkOutputFormat : int32_t {
+  ZIRK_FMT_RGB565 = 0,
+  ZIRK_FMT_RGB888 = 1,
+  ZIRK_FMT_YUV420 = 2,
+  ZIRK_FMT_YUV422 = 3,
+  ZIRK_FMT_GRAY = 4,
+  ZIRK_FMT_ARGB = 5,
+  ZIRK_FMT_RGBA = 7,
+  ZIRK_FMT_BGRA = 8,
+  ZIRK_FMT_RGB565_GRAY_RGB = 9,
+  ZIRK_FMT_YUV440 = 14,
+  ZIRK_FMT_YUV444 = 15,
+  ZIRK_FMT_YUYV = 17,
+  ZIRK_FMT_NV21 = 18,
+  ZIRK_FMT_NV12 = 19,
+};
+
+enum ZirkOptionFlags : uint32_t {
+  ZIRK_OPT_THUMB_MASK = 0x3,
+  ZIRK_OPT_ROTATE_MASK = 0xC,
+  ZIRK_OPT_FIT_MASK = 0x700,
+  ZIRK_OPT_EXIF_ORIENT = 0x1000,
+  ZIRK_OPT_CHROMA_RANGE = 0x2000,
+  ZIRK_OPT_GIF_RAW = 0x3000,  // both bits together
+  ZIRK_OPT_SKIP_TABLES = 0x4000,
+  ZIRK_OPT_KEPT_REGION = 0x10000,
+  ZIRK_OPT_ACCURATE_IDCT = 0x20000,
+};
+
+// What activeDecoder holds, so each entry point touches only its own kind of state.
+enum ZirkActiveKind : int32_t {
+  ZIRK_ACTIVE_NONE = 0,
+  ZIRK_ACTIVE_GIF = 1,
+  ZIRK_ACTIVE_JPEG_ITER = 2,
+  ZIRK_ACTIVE_HOST_WINDOW = 3,
+};
+
+struct ZirkProgressListener {
+  void* user;
+  int (*fn)(void* user, int percent);
+};
+
+typedef int (*ZirkCheckFunc)(ZirkDecInfo* context, int row);
+
+#define ZIRK_MAX_CHILDREN 256
+
+struct ZirkDecInfo {
+  // Stream and request.
+  ZirkIoStream* stream;
+  int32_t outputFormat;
+  uint32_t options;
+  uint32_t savedOptions;
+  int32_t decodeMode;
+  int32_t imageWidth;
+  int32_t imageHeight;
+  int32_t outputWidth;
+  int32_t outputHeight;
+  int32_t imageType;
+  ZirkCheckFunc checkFn;
+  void** extraRecord;  // word 19 holds a buffer; both freed at destroy
+  ZirkProgressListener* progressListener;
+
+  // Results of the last GIF frame.
+  int32_t gifTransparent;
+  int32_t gifTransIndex;
+  int32_t gifDispose;
+  int32_t gifDelay;
+  int32_t gifLocalTable;
+  void* ownedBufferA;
+  void* ownedBufferB;
+  uint8_t* gifColorTable;
+  int32_t gifColorCount;
+  int32_t gifRepeat;
+  int32_t gifFrameX;
+  int32_t gifFrameY;
+  int32_t gifFrameWidth;
+  int32_t gifFrameHeight;
+  int32_t gifScreenWidth;
+  int32_t gifScreenHeight;
+  int32_t frameCount;
+
+  // Codec states.
+  void* activeDecoder;
+  int32_t activeKind;  // ZirkActiveKind of activeDecoder
+  void* partDecoders[4];
+  ZirkjJpegInfo* jpegInfo;
+  int32_t sampleSize;
+  int32_t* regionMap;
+
+  // Region and child fields.
+  int32_t isChild;
+  int32_t regionX;
+  int32_t regionY;
+  int32_t regionWidth;
+  int32_t regionHeight;
+  int32_t bandChild;
+  std::atomic<int32_t> cancel;  // polled once per iMCU row from other threads
+  ZirkDecInfo* children[ZIRK_MAX_CHILDREN];
+  ZirkDecInfo* parent;
+  int32_t childrenAttached;
+  int32_t ownSlot;
+
+  // Band and parallel fields.
+  void* midPoints[4];
+  int32_t midPointCount;
+  void* shareExtra[2];
+  int32_t threadRole;
+  int32_t outputOffset;
+  ZirkDecInfo* partner;
+  int32_t claimFlag;
+  pthread_mutex_t mutex;
+  void* threadShare;
+  void* regionJobs;
+  int32_t regionJobCount;
+  int32_t regionJobNext;
+  int32_t regionJobsExhausted;
+
+  // Copies of the last parse.
+  uint32_t tiffJpegOffset;
+  int32_t parsedProgressive;
+  int32_t parsedRestartInterval;
+  int32_t parsedMaxV;
+  int32_t parsedMaxH;
+  int32_t parsedComponents;
+};
+
+DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfo(int32_t kind, void* source, uint32_t size,
+                                               int32_t outputFormat, uint32_t options);
+DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfoWithStream(void* user, uint32_t size, ZirkReadFunc read,
+                                                         ZirkSkipFunc skip, ZirkRewindFunc rewind,
+                                                         int32_t outputFormat, uint32_t options);
+DZ_EXPORT int DORVAZIRK_DestroyDecInfo(ZirkDecInfo* context);
+DZ_EXPORT int DORVAZIRK_DestroyJpegInfo(ZirkDecInfo* context);
+DZ_EXPORT int DORVAZIRK_DestroyInputBuffer(ZirkDecInfo** context);
+DZ_EXPORT int DORVAZIRK_SetDecOption(ZirkDecInfo* context, uint32_t flags);
+DZ_EXPORT int DORVAZIRK_SetDecMode(ZirkDecInfo* context, int32_t mode);
+DZ_EXPORT int DORVAZIRK_CheckFn(ZirkDecInfo* context, int row);
+DZ_EXPORT int DORVAZIRK_ZoomCheckFn(ZirkDecInfo* context, int row);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and tests every configuration:
+# x86-64 release, x86-64 with ASan+UBSan, 32-bit ARM under qemu-arm.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+
+jobs=$(nproc)
+status=0
+declare -A results
+
+run_config() {
+  local name=$1; shift
+  local dir=build/$name
+  echo "=== $name ==="
+  if ! cmake -S . -B "$dir" -G Ninja -DDZ_BENCH=OFF "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; results[$name]="configure failed"; status=1; return
+  fi
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    tail -n 80 "$dir.build.log"; results[$name]="build failed"; status=1; return
+  fi
+  if ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 >"$dir.test.log" 2>&1; then
+    results[$name]="passed"
+  else
+    results[$name]="FAILED"; status=1
+    grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$dir.test.log" | tail -n 200
+  fi
+  grep -E 'tests passed|tests failed' "$dir.test.log" | sed "s/^/$name: /"
+}
+
+mkdir -p build
+run_config release -DCMAKE_BUILD_TYPE=Release
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_config asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDZ_SANITIZE=ON
+run_config arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
+
+echo "=== summary ==="
+for name in release asan arm; do echo "$name: ${results[$name]:-not run}"; done
+exit $status

@@ -1,0 +1,41 @@
+// libjpeg-turbo as the test oracle: makes JPEGs of every kind and decodes them for comparison.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dztest {
+
+struct JpegMakeOptions {
+  int quality = 90;
+  int components = 3;        // 1 gray, 3 YCbCr (or RGB with rgb = true), 4 CMYK/YCCK
+  int hSamp = 2, vSamp = 2;  // luma sampling factors; chroma is 1x1
+  bool progressive = false;
+  bool rgb = false;          // store RGB without colour conversion
+  bool ycck = false;         // 4 components stored as YCCK
+  int restartRows = 0;       // restart interval in MCU rows
+  int restartMcus = 0;       // restart interval in MCUs
+  bool optimize = false;
+};
+
+// pixels hold width x height x components bytes (RGB, gray or CMYK).
+std::vector<uint8_t> makeJpeg(const std::vector<uint8_t>& pixels, int width, int height,
+                              const JpegMakeOptions& options = {});
+
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  std::vector<uint8_t> pixels;  // interleaved
+};
+
+// Decodes with libjpeg at scale num/8 (1..16) into RGB (or gray/CMYK when asked with components).
+bool decodeJpeg(const std::vector<uint8_t>& jpeg, DecodedImage* out, int scaleNum = 8,
+                int outComponents = 3, bool accurateDct = true);
+bool decodeJpegFile(const std::string& path, DecodedImage* out, int scaleNum = 8);
+
+// A smooth test pattern of RGB pixels with some edges, so every kind of block appears.
+std::vector<uint8_t> makePattern(int width, int height, int components = 3, uint32_t seed = 1);
+
+}  // namespace dztest
