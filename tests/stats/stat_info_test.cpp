@@ -7,27 +7,16 @@
 #include <vector>
 
 #include "dorvazirk_stats.h"
+#include "stats/stat_records.h"
 #include "support/log_capture.h"
 
 namespace {
 
-// The record is large (over 130 KB): tests keep it on the heap, exactly its size, so a read or
-// write past it is caught.
-std::unique_ptr<ZirkjStatInfo> freshRecord() {
-  auto info = std::make_unique<ZirkjStatInfo>();
-  jpeg_set_stat_info(info.get());
-  return info;
-}
-
-void record(ZirkjStatInfo* info, const char* name, int32_t time, int32_t calls) {
-  const int32_t index = jpeg_get_index(info, name);
-  ASSERT_GE(index, 0);
-  info->entries[index].time += time;
-  info->entries[index].calls += calls;
-}
+using dztest::freshStatRecord;
+using dztest::setStatEntry;
 
 TEST(StatIndex, NamesAreAddedOnceInOrder) {
-  auto info = freshRecord();
+  auto info = freshStatRecord();
   EXPECT_EQ(jpeg_get_index(info.get(), "ZIRKJ_DecodeMcu"), 0);
   EXPECT_EQ(jpeg_get_index(info.get(), "ZIRKJ_DoIdct8By8"), 1);
   EXPECT_EQ(jpeg_get_index(info.get(), "ZIRKJ_DecodeMcu"), 0);
@@ -38,7 +27,7 @@ TEST(StatIndex, NamesAreAddedOnceInOrder) {
 }
 
 TEST(StatIndex, AFullTableRefusesNewNamesAndLongNamesAreCut) {
-  auto info = freshRecord();
+  auto info = freshStatRecord();
   const std::string longName(300, 'x');
   EXPECT_EQ(jpeg_get_index(info.get(), longName.c_str()), 0);
   EXPECT_EQ(std::strlen(info->entries[0].name), 127u);
@@ -58,8 +47,8 @@ TEST(StatIndex, AFullTableRefusesNewNamesAndLongNamesAreCut) {
 
 // A caller's record with a count outside the table is read only within the table.
 TEST(StatIndex, ACountOutsideTheTableStaysInside) {
-  auto info = freshRecord();
-  record(info.get(), "a", 1000, 1);
+  auto info = freshStatRecord();
+  setStatEntry(info.get(), "a", 1000, 1);
   info->count = 5000;
   EXPECT_EQ(get_method_time(info.get(), "missing"), -1);
   EXPECT_EQ(get_method_num_of_prefix(info.get(), ""), ZIRKJ_STAT_MAX_ENTRIES);
@@ -72,11 +61,11 @@ TEST(StatIndex, ACountOutsideTheTableStaysInside) {
 }
 
 TEST(StatQueries, TimeIsInThousandsAndMissingIsMinusOne) {
-  auto info = freshRecord();
+  auto info = freshStatRecord();
   EXPECT_EQ(get_method_time(info.get(), "a"), -1);  // an empty record
   EXPECT_EQ(get_method_call_times(info.get(), "a"), -1);
-  record(info.get(), "a", 1999, 3);
-  record(info.get(), "b", -1500, 1);
+  setStatEntry(info.get(), "a", 1999, 3);
+  setStatEntry(info.get(), "b", -1500, 1);
   EXPECT_EQ(get_method_time(info.get(), "a"), 1);
   EXPECT_EQ(get_method_call_times(info.get(), "a"), 3);
   EXPECT_EQ(get_method_time(info.get(), "b"), -1);  // toward zero, like "not found"
@@ -85,12 +74,12 @@ TEST(StatQueries, TimeIsInThousandsAndMissingIsMinusOne) {
 }
 
 TEST(StatQueries, PrefixAndSuffixMatchesInEntryOrder) {
-  auto info = freshRecord();
-  record(info.get(), "ZIRKJ_DoYcbcrToRgb", 1000, 1);
-  record(info.get(), "ZIRKJ_DoYcbcrToRgb_Partial", 2000, 1);
-  record(info.get(), "DORVAZIRK_DecodeJPEG", 3000, 1);
-  record(info.get(), "ZIRKJ_DoRgbConvert", 4000, 1);
-  record(info.get(), "Rgb", 5000, 1);
+  auto info = freshStatRecord();
+  setStatEntry(info.get(), "ZIRKJ_DoYcbcrToRgb", 1000, 1);
+  setStatEntry(info.get(), "ZIRKJ_DoYcbcrToRgb_Partial", 2000, 1);
+  setStatEntry(info.get(), "DORVAZIRK_DecodeJPEG", 3000, 1);
+  setStatEntry(info.get(), "ZIRKJ_DoRgbConvert", 4000, 1);
+  setStatEntry(info.get(), "Rgb", 5000, 1);
 
   struct Case {
     bool suffix;
@@ -129,17 +118,17 @@ TEST(StatQueries, PrefixAndSuffixMatchesInEntryOrder) {
     EXPECT_EQ(time(info.get(), c.text, past), -1);
     EXPECT_EQ(time(info.get(), c.text, -1), -1);
   }
-  auto empty = freshRecord();
+  auto empty = freshStatRecord();
   EXPECT_EQ(get_method_num_of_prefix(empty.get(), ""), 0);
   EXPECT_EQ(get_method_num_of_postfix(empty.get(), ""), 0);
 }
 
 TEST(StatSort, LargestTimeFirstWithNamesAndCallsKept) {
-  auto info = freshRecord();
-  record(info.get(), "small", 10, 1);
-  record(info.get(), "large", 900, 2);
-  record(info.get(), "negative", -5, 3);
-  record(info.get(), "middle", 300, 4);
+  auto info = freshStatRecord();
+  setStatEntry(info.get(), "small", 10, 1);
+  setStatEntry(info.get(), "large", 900, 2);
+  setStatEntry(info.get(), "negative", -5, 3);
+  setStatEntry(info.get(), "middle", 300, 4);
   jpeg_stat_sort(info.get());
   const char* names[] = {"large", "middle", "small", "negative"};
   const int32_t calls[] = {2, 4, 1, 3};
@@ -162,23 +151,23 @@ TEST(StatStrings, ReverseInPlace) {
 }
 
 TEST(StatMerge, AnEmptyAccumulatorTakesTheSourceWhole) {
-  auto source = freshRecord();
+  auto source = freshStatRecord();
   jpeg_set_argument(source.get(), "first.jpg", 640, 480, 2, 320, 240);
-  record(source.get(), "a", 1000, 1);
-  auto accumulator = freshRecord();
+  setStatEntry(source.get(), "a", 1000, 1);
+  auto accumulator = freshStatRecord();
   EXPECT_EQ(accumulate_stat_info(accumulator.get(), source.get()), 0);
   EXPECT_EQ(std::memcmp(accumulator.get(), source.get(), sizeof(ZirkjStatInfo)), 0);
 }
 
 TEST(StatMerge, MatchingTablesAddUpAndKeepTheAccumulatorsArguments) {
-  auto accumulator = freshRecord();
+  auto accumulator = freshStatRecord();
   jpeg_set_argument(accumulator.get(), "first.jpg", 640, 480, 1, 640, 480);
-  record(accumulator.get(), "a", 1000, 1);
-  record(accumulator.get(), "b", INT32_MAX - 10, 2);
-  auto source = freshRecord();
+  setStatEntry(accumulator.get(), "a", 1000, 1);
+  setStatEntry(accumulator.get(), "b", INT32_MAX - 10, 2);
+  auto source = freshStatRecord();
   jpeg_set_argument(source.get(), "second.jpg", 10, 10, 8, 2, 2);
-  record(source.get(), "a", 500, 2);
-  record(source.get(), "b", 100, 1);
+  setStatEntry(source.get(), "a", 500, 2);
+  setStatEntry(source.get(), "b", 100, 1);
   EXPECT_EQ(accumulate_stat_info(accumulator.get(), source.get()), 1);
   EXPECT_STREQ(accumulator->file, "first.jpg");
   EXPECT_EQ(accumulator->width, 640);
@@ -189,19 +178,19 @@ TEST(StatMerge, MatchingTablesAddUpAndKeepTheAccumulatorsArguments) {
 }
 
 TEST(StatMerge, DifferentTablesChangeNothing) {
-  auto accumulator = freshRecord();
-  record(accumulator.get(), "a", 1000, 1);
-  record(accumulator.get(), "b", 2000, 1);
+  auto accumulator = freshStatRecord();
+  setStatEntry(accumulator.get(), "a", 1000, 1);
+  setStatEntry(accumulator.get(), "b", 2000, 1);
   const auto before = std::make_unique<ZirkjStatInfo>(*accumulator);
 
-  auto reordered = freshRecord();
-  record(reordered.get(), "b", 1, 1);
-  record(reordered.get(), "a", 1, 1);
-  auto shorter = freshRecord();
-  record(shorter.get(), "a", 1, 1);
-  auto renamedLast = freshRecord();
-  record(renamedLast.get(), "a", 1, 1);
-  record(renamedLast.get(), "c", 1, 1);
+  auto reordered = freshStatRecord();
+  setStatEntry(reordered.get(), "b", 1, 1);
+  setStatEntry(reordered.get(), "a", 1, 1);
+  auto shorter = freshStatRecord();
+  setStatEntry(shorter.get(), "a", 1, 1);
+  auto renamedLast = freshStatRecord();
+  setStatEntry(renamedLast.get(), "a", 1, 1);
+  setStatEntry(renamedLast.get(), "c", 1, 1);
   for (const ZirkjStatInfo* source : {reordered.get(), shorter.get(), renamedLast.get()}) {
     EXPECT_EQ(accumulate_stat_info(accumulator.get(), source), -1);
     EXPECT_EQ(std::memcmp(accumulator.get(), before.get(), sizeof(ZirkjStatInfo)), 0);
@@ -211,8 +200,8 @@ TEST(StatMerge, DifferentTablesChangeNothing) {
 TEST(StatGlobal, TheStatFormsWorkOnJsInfo) {
   stat_set_info();
   EXPECT_EQ(stat_set_argument("photo.jpg", 4000, 3000, 4, 1000, 750), &jsInfo);
-  record(&jsInfo, "a", 7000, 1);
-  auto accumulator = freshRecord();
+  setStatEntry(&jsInfo, "a", 7000, 1);
+  auto accumulator = freshStatRecord();
   EXPECT_EQ(stat_accumulate(accumulator.get()), 0);
   EXPECT_EQ(stat_accumulate(accumulator.get()), 1);
   EXPECT_EQ(get_method_time(accumulator.get(), "a"), 14);
@@ -242,7 +231,7 @@ TEST(StatGlobal, TheStatFormsWorkOnJsInfo) {
 }
 
 TEST(StatArguments, ALongFileNameIsCutToTheField) {
-  auto info = freshRecord();
+  auto info = freshStatRecord();
   const std::string longName(700, 'p');
   EXPECT_EQ(jpeg_set_argument(info.get(), longName.c_str(), 1, 2, 3, 4, 5), info.get());
   EXPECT_EQ(std::string(info->file), longName.substr(0, 511));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dorvazirk_stats.h"
+#include "stats/stat_records.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -16,17 +17,8 @@ const std::string kHeader =
     "                         Fucntion Name                       |    Calls   |    Time    |  Time/Call | "
     "Percent(%) |\n";
 
-std::unique_ptr<ZirkjStatInfo> freshRecord() {
-  auto info = std::make_unique<ZirkjStatInfo>();
-  jpeg_set_stat_info(info.get());
-  return info;
-}
-
-void record(ZirkjStatInfo* info, const char* name, int32_t time, int32_t calls) {
-  const int32_t index = jpeg_get_index(info, name);
-  info->entries[index].time = time;
-  info->entries[index].calls = calls;
-}
+using dztest::freshStatRecord;
+using dztest::setStatEntry;
 
 template <class... Args>
 std::string format(const char* pattern, Args... args) {
@@ -46,11 +38,11 @@ std::vector<std::string> messages(const dztest::LogCapture& log) {
 }
 
 TEST(StatReport, RowsShowCallsTimePerCallAndShareOfTheDecode) {
-  auto info = freshRecord();
-  record(info.get(), "ZIRKJ_CreateRegionMap", 2500000, 4);
-  record(info.get(), "not a listed name", 5000000, 1);
-  record(info.get(), "DORVAZIRK_DecodeJPEG", 10000000, 1);
-  record(info.get(), "ZIRKJ_ParseFileHeader", 1000, 0);  // never called: skipped
+  auto info = freshStatRecord();
+  setStatEntry(info.get(), "ZIRKJ_CreateRegionMap", 2500000, 4);
+  setStatEntry(info.get(), "not a listed name", 5000000, 1);
+  setStatEntry(info.get(), "DORVAZIRK_DecodeJPEG", 10000000, 1);
+  setStatEntry(info.get(), "ZIRKJ_ParseFileHeader", 1000, 0);  // never called: skipped
   dztest::LogCapture log;
   jpeg_print_zirk_info(info.get());
   const std::vector<std::string> expected = {
@@ -68,11 +60,11 @@ TEST(StatReport, RowsShowCallsTimePerCallAndShareOfTheDecode) {
 
 // Every row puts its first column bar at the 62nd character, whatever its depth.
 TEST(StatReport, EveryListedRowKeepsTheColumns) {
-  auto info = freshRecord();
-  record(info.get(), "DORVAZIRK_DecodeJPEG", 3000000, 1);
+  auto info = freshStatRecord();
+  setStatEntry(info.get(), "DORVAZIRK_DecodeJPEG", 3000000, 1);
   const char* deep[] = {"ZIRKJ_PrepareDerivedTbl", "ZIRKJ_DoIdct1x2For4x4", "ZIRKJ_YcbcrWriteOutput1to1_YUV420_odd",
                         "ZIRKJ_SetupiMcu", "ZIRKJ_RGBWriteOutput"};
-  for (const char* name : deep) record(info.get(), name, 3000, 3);
+  for (const char* name : deep) setStatEntry(info.get(), name, 3000, 3);
   dztest::LogCapture log;
   jpeg_print_zirk_info(info.get());
   const std::vector<std::string> lines = messages(log);
@@ -92,8 +84,8 @@ TEST(StatReport, EveryListedRowKeepsTheColumns) {
 }
 
 TEST(StatReport, ARepeatedNamePrintsTheSameEntryEachTime) {
-  auto info = freshRecord();
-  record(info.get(), "ZIRKJ_DecodeMcu", 2000, 3);
+  auto info = freshStatRecord();
+  setStatEntry(info.get(), "ZIRKJ_DecodeMcu", 2000, 3);
   dztest::LogCapture log;
   stat_acc_print_zirk_info(info.get());
   const std::vector<std::string> lines = messages(log);
@@ -108,7 +100,7 @@ TEST(StatReport, ARepeatedNamePrintsTheSameEntryEachTime) {
 }
 
 TEST(StatReport, AnEmptyRecordPrintsNothing) {
-  auto info = freshRecord();
+  auto info = freshStatRecord();
   dztest::LogCapture log;
   jpeg_print_zirk_info(info.get());
   info->count = -1;
@@ -117,7 +109,7 @@ TEST(StatReport, AnEmptyRecordPrintsNothing) {
   stat_print_zirk_info();
   EXPECT_TRUE(log.lines().empty());
 
-  record(&jsInfo, "DORVAZIRK_DecodeJPEG", 1000, 1);
+  setStatEntry(&jsInfo, "DORVAZIRK_DecodeJPEG", 1000, 1);
   stat_print_zirk_info();
   EXPECT_EQ(log.lines().size(), 5u);
   stat_set_info();
