@@ -1,9 +1,12 @@
-// The canvas (onScreenPixels): R,G,B,A bytes covering the logical screen.
+// The logical screen and its canvas (onScreenPixels): R,G,B,A bytes covering it.
 #pragma once
 
 #include "dorva_agif_encoder.h"
 
 namespace dorva {
+
+// Sizes, positions, the delay and the loop count are written as 16-bit fields.
+inline bool fitsField(int32_t value) { return value >= 0 && value <= DORVA_MAX_FIELD; }
 
 // The logical screen: the global size when both parts are set, else the frame size.
 inline int32_t screenWidth(const DorvaAGIFEncoderHandle* h) {

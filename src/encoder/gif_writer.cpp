@@ -12,8 +12,6 @@ namespace {
 
 bool put(DorvaAGIFEncoderHandle* h, uint8_t byte) { return sinkByte(h, byte); }
 
-bool fitsField(int32_t value) { return value >= 0 && value <= DORVA_MAX_FIELD; }
-
 // Entries of the colour tables: 2^(code+1).
 int32_t tableBytes(const DorvaAGIFEncoderHandle* h) { return 3 << ((h->paletteSizeCode & 7) + 1); }
 

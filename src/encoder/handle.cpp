@@ -15,8 +15,6 @@ constexpr int32_t kDefaultHeight = 240;
 // learn() divides by 3 x sampleFactor, which must stay within 32 bits.
 constexpr int32_t kMaxSampleFactor = INT32_MAX / 3;
 
-bool fitsField(int32_t value) { return value >= 0 && value <= DORVA_MAX_FIELD; }
-
 int32_t clampDelay(double hundredths) {
   if (!(hundredths > 0.0)) return 0;
   if (hundredths >= DORVA_MAX_FIELD) return DORVA_MAX_FIELD;
