@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "dorva_agif_encoder.h"
 #include "dorva_quantizers.h"
+#include "encoder/encoder_log.h"
 
 namespace {
 
@@ -291,4 +293,28 @@ int32_t map_tr(const DorvaNeuQuant* net, int32_t b, int32_t g, int32_t r, int32_
   const int32_t best = nearest(net, b, g, r, transparentIndex);
   // A network of the transparent entry alone: the pixel still gets a valid, nearest entry.
   return best >= 0 ? best : nearest(net, b, g, r, -1);
+}
+
+uint8_t* getUserPalette(DorvaAGIFEncoderHandle* handle, DorvaNeuQuant* net) {
+  const uint8_t* table = handle->userTable;
+  const int32_t bytes = handle->userTableBytes;
+  // One to 256 whole entries, and a network made for exactly that many.
+  if (!table || bytes < 3 || bytes > DORVA_COLOR_TABLE_BYTES || !net->network ||
+      net->netSize != bytes / 3)
+    return nullptr;
+  for (int32_t i = 0; i < net->netSize; ++i) {
+    int32_t* p = net->network[i];
+    p[0] = table[3 * i + 2];
+    p[1] = table[3 * i + 1];
+    p[2] = table[3 * i];
+    p[3] = i;
+  }
+  inxBuild(net);
+  auto* copy = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+  if (!copy) {
+    dorva::logFailure("getUserPalette", 793);
+    return nullptr;
+  }
+  std::memcpy(copy, table, static_cast<size_t>(bytes));
+  return copy;
 }

@@ -1,14 +1,12 @@
 // Xiaolin Wu's colour quantizer: a 32 x 32 x 32 histogram of cumulative moments, boxes cut where
 // the variance falls most, and the mapping of every pixel through its cell's box.
-#include <android/log.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dorva_quantizers.h"
-#include "encoder/quant_log.h"
+#include "encoder/encoder_log.h"
 
 namespace {
 
@@ -72,7 +70,7 @@ int initWuQuant(DorvaWuQuant* ctx, int32_t width, int32_t height, const uint8_t*
   ctx->cellOfPixel = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint16_t)));
   ctx->indexOut = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), 1));
   if (!ctx->cellOfPixel || !ctx->indexOut) {
-    dorvaLogAlloc("initWuQuant", 84);
+    dorva::logFailure("initWuQuant", 84);
     destroyWuQuant(ctx);
     return 0;
   }
