@@ -3,7 +3,8 @@
 // against the source, for the encoder's modes and, measured in the same run, for ImageMagick
 // (`convert -colors 256 +dither`) and ffmpeg (palettegen/paletteuse, one palette per frame).
 //
-//   pipelines_bench [photo.jpg]   (default: the 1024 x 768 photo of the shared fixtures)
+//   pipelines_bench [--encoder-only] [photo.jpg]
+//   (default photo: the 1024 x 768 one of the shared fixtures; --encoder-only skips the peers)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -149,7 +150,14 @@ void print(const char* name, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string photoPath = argc > 1 ? argv[1] : dztest::fixturePath("jpeg/junk_jpeg_header.jpg");
+  bool peers = true;
+  std::string photoPath = dztest::fixturePath("jpeg/junk_jpeg_header.jpg");
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--encoder-only")
+      peers = false;
+    else
+      photoPath = argv[i];
+  }
   dztest::DecodedImage photo;
   Frames frames;
   if (!dztest::decodeJpegFile(photoPath, &photo) || !panFrames(photo, &frames)) {
@@ -181,6 +189,7 @@ int main(int argc, char** argv) {
     if (&m == &modes[0]) wu = r;
     print(m.name, r);
   }
+  if (!peers) return 0;
 
   const std::string convert = tool("/usr/bin/convert-im6.q16", "convert");
   const std::string imOut = dir + "/im.gif";
