@@ -50,7 +50,8 @@ bool takePixels(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, i
                 const char* logName, int logLine) {
   dropPixels(h);
   // The keying pass writes the key colour into the Wu input, which for RGBA_8888 is the pixels.
-  const bool keyed = h->transparent == 0 && format == DORVA_FORMAT_RGBA_8888 && !h->useNeuQuant;
+  const bool keyed =
+      h->transparent == 0 && h->firstFrame == 0 && format == DORVA_FORMAT_RGBA_8888 && !h->useNeuQuant;
   if (copy || keyed || width != h->width) {
     h->pixels = copyRect(h, pixels, format, width, logName, logLine);
     if (!h->pixels) return false;
