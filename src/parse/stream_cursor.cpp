@@ -122,6 +122,8 @@ bool cursorSkip(ZirkStreamCursor* c, uint32_t k) {
   const int32_t at = DORVAZIRK_Seek_IO(c->stream, static_cast<int32_t>(distance), 1);
   if (target > UINT32_MAX) return false;
   c->loaded = static_cast<uint32_t>(target);
+  // Past the end of a stream of known size every kind fails alike (a memory seek stops at the end).
+  if (c->size != 0 && target > c->size) return false;
   return at >= 0 && static_cast<int64_t>(at) >= target;
 }
 
