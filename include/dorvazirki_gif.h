@@ -77,6 +77,7 @@ struct ZirkiGifDecoderInfo {
   uint32_t lineCapacity;  // bytes of lineBuffer
   int32_t interlaced;     // the current frame is interlaced
   int32_t rowsDone;       // rows the last frame decode emitted
+  int32_t globalColorCount;  // entries of the global colour table, 0 without one
 };
 
 // Stream parsing and output fitting.

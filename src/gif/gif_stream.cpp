@@ -78,6 +78,16 @@ bool readApplication(ZirkiGifDecoderInfo* g) {
   return skipSubBlocks(w);
 }
 
+void useGlobalColors(ZirkiGifDecoderInfo* g) {
+  g->colorCount = g->globalColorCount;
+  for (int32_t i = 0; i < g->globalColorCount; ++i) {
+    const uint32_t c = g->globalTable[i];
+    g->rawColors[3 * i] = static_cast<uint8_t>(c >> 20);
+    g->rawColors[3 * i + 1] = static_cast<uint8_t>(c >> 10);
+    g->rawColors[3 * i + 2] = static_cast<uint8_t>(c);
+  }
+}
+
 // The image descriptor after its 0x2C; -1 when the bytes are no descriptor, else 1 or 0.
 int readDescriptor(ZirkiGifDecoderInfo* g) {
   ZirkiInputWindow* w = g->inputWindow;
@@ -97,7 +107,9 @@ int readDescriptor(ZirkiGifDecoderInfo* g) {
     if (!readColorTable(g, packed, g->localTable)) return 0;
     g->currentTable = g->localTable;
   } else {
+    // The frame's palette is the global one, whatever local table came before.
     g->currentTable = g->globalTable;
+    useGlobalColors(g);
   }
   g->interlaced = (packed & 0x40) ? 1 : 0;
   g->interlacePass = g->interlaced;
@@ -192,6 +204,7 @@ DZ_EXPORT int ZIRKI_ParseGIFHeader(ZirkIoStream* stream, ZirkiGifDecoderInfo* g)
   g->aspectByte = p[12];
   consume(w, 13);
   if ((packed & 0x80) && !readColorTable(g, packed, g->globalTable)) return 0;
+  g->globalColorCount = g->colorCount;
   return 1;
 }
 

@@ -87,6 +87,12 @@ inline std::vector<DecodedFrame> decodeAllRgba(const Bytes& file, uint32_t optio
   return decodeAll(c.d, w, h, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
 }
 
+// Appends bytes one by one (vector::insert trips GCC 12's array-bounds warning on small vectors).
+inline void append(Bytes& out, const Bytes& more) {
+  out.reserve(out.size() + more.size());
+  for (uint8_t b : more) out.push_back(b);
+}
+
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
 inline uint32_t colourOf(const Bytes& palette, int index) {
