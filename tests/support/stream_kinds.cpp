@@ -40,9 +40,12 @@ ContextOver::ContextOver(StreamKind kind, const std::string& path, int32_t outpu
                                          outputFormat, options);
       break;
     case StreamKind::kStdio:
+    case StreamKind::kStdioSized: {
+      const uint32_t size = kind == StreamKind::kStdio ? 0 : static_cast<uint32_t>(readFile(path).size());
       file_ = fopen(path.c_str(), "rb");
-      context_ = DORVAZIRK_CreateDecInfo(ZIRK_IO_STDIO, file_, 0, outputFormat, options);
+      context_ = DORVAZIRK_CreateDecInfo(ZIRK_IO_STDIO, file_, size, outputFormat, options);
       break;
+    }
     case StreamKind::kCallbacks:
       callbacks_ = std::make_unique<CallbackSource>();
       callbacks_->bytes = readFile(path);

@@ -12,20 +12,22 @@
 
 namespace dztest {
 
-enum class StreamKind { kPath, kMemory, kStdio, kCallbacks };
+// kStdio hands over the FILE* with size 0 (unknown), kStdioSized with the file's size.
+enum class StreamKind { kPath, kMemory, kStdio, kStdioSized, kCallbacks };
 
 inline const char* streamKindName(StreamKind kind) {
   switch (kind) {
     case StreamKind::kPath: return "path";
     case StreamKind::kMemory: return "memory";
     case StreamKind::kStdio: return "FILE*";
+    case StreamKind::kStdioSized: return "FILE* with size";
     case StreamKind::kCallbacks: return "callbacks";
   }
   return "?";
 }
 
 inline constexpr StreamKind kAllStreamKinds[] = {StreamKind::kPath, StreamKind::kMemory, StreamKind::kStdio,
-                                                 StreamKind::kCallbacks};
+                                                 StreamKind::kStdioSized, StreamKind::kCallbacks};
 
 // Bytes served through callbacks; reads deliver 1, 2, ... maxChunk bytes in turn.
 struct CallbackSource {
