@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dorvazirk_parse.h"
+#include "support/alloc_failure.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/stream_kinds.h"
@@ -396,6 +397,27 @@ TEST(Detection, EveryPrefixStaysInside) {
       DORVAZIRK_DestroyDecInfo(context);
     }
   }
+}
+
+TEST(Detection, NoWindowIsError4) {
+  const std::string path = dztest::tempPath("window.gif");
+  Bytes gif = gifHeader(5, 5);
+  gifImage(gif);
+  gif.push_back(0x3B);
+  dztest::writeFile(path, gif);
+  dztest::ContextOver context(dztest::StreamKind::kPath, path);
+  ZirkImageInfo info{};
+  for (int call = 0; call < 3; ++call) {
+    {
+      dztest::FailingAllocation failing(1);
+      const int32_t type = call == 0   ? DORVAZIRK_Parser(context.get(), &info)
+                           : call == 1 ? DORVAZIRK_GetImageType(context.get())
+                                       : DORVAZIRK_SimpleParserGIF(context.get(), &info, 0);
+      EXPECT_EQ(type, 0);
+    }
+    EXPECT_EQ(gDORVAZIRK_Error.load(), ZIRK_ERR_NO_MEMORY) << call;
+  }
+  EXPECT_EQ(DORVAZIRK_Parser(context.get(), &info), ZIRK_IMAGE_GIF);
 }
 
 }  // namespace
