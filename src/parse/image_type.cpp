@@ -374,7 +374,8 @@ DZ_EXPORT int32_t __ZIRK_ParserGIF(ZirkDecInfo* context, ZirkStreamCursor* c, Zi
 }
 
 DZ_EXPORT int32_t __ZIRK_ParserWBMP(ZirkDecInfo* context, ZirkStreamCursor* c) {
-  if (!context || !c || c->size < 4 || !cursorNeed(c, 2)) return 0;
+  // A size of 0 is an unknown one (a FILE* opened without a size): the reads below decide.
+  if (!context || !c || (c->size != 0 && c->size < 4) || !cursorNeed(c, 2)) return 0;
   cursorConsume(c, 2);  // type 0 and the fixed header byte
   int32_t sides[2] = {0, 0};
   int bytes = 0;

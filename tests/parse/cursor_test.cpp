@@ -18,7 +18,8 @@ std::vector<uint8_t> counting(size_t n) {
   return bytes;
 }
 
-// A cursor as the parsers build one: over the stream's current position, nothing loaded.
+// A cursor as the parsers build one: over the stream's current position, nothing loaded. It
+// closes the stream after giving its window back.
 struct Cursor {
   explicit Cursor(ZirkIoStream* stream) {
     c.stream = stream;
@@ -26,7 +27,10 @@ struct Cursor {
     c.window = ZIRKJ_AllocateStreamBuffer(stream);
     c.ownedWindow = stream->kind == ZIRK_IO_MEMORY ? nullptr : c.window;
   }
-  ~Cursor() { ZIRKJ_ReleaseStreamBuffer(c.stream, c.ownedWindow); }
+  ~Cursor() {
+    ZIRKJ_ReleaseStreamBuffer(c.stream, c.ownedWindow);
+    DORVAZIRK_Close_IO(c.stream);
+  }
   ZirkStreamCursor c{};
 };
 
@@ -61,7 +65,6 @@ TEST(StreamCursor, ReadsOnlyWhenBytesAreMissing) {
   EXPECT_EQ(ZIRKJ_CheckBuffer(&c, 20), 0);  // the end of the data
   EXPECT_EQ(c.available, 10);
   EXPECT_EQ(std::memcmp(bytes.data(), counting(20000).data(), bytes.size()), 0);
-  DORVAZIRK_Close_IO(s);
 }
 
 TEST(StreamCursor, FileWindowIsRefilledInPlace) {
@@ -85,7 +88,6 @@ TEST(StreamCursor, FileWindowIsRefilledInPlace) {
   c.index = 1000;
   c.available = 0;
   EXPECT_EQ(ZIRKJ_CheckBuffer(&c, 1), 0);  // at the end with nothing left
-  DORVAZIRK_Close_IO(s);
 }
 
 // Callbacks that deliver 1 to 7 bytes per read still fill what is asked for.
@@ -105,7 +107,6 @@ TEST(StreamCursor, ShortReadsAreGatheredUntilEnough) {
   EXPECT_GE(c.available, 100);
   const uint32_t at = c.loaded - static_cast<uint32_t>(c.available);
   EXPECT_EQ(std::memcmp(c.window, source.bytes.data() + at, 100), 0);
-  DORVAZIRK_Close_IO(s);
 }
 
 // A window the library allocated for a stream whose kind turned into memory is still freed, and
