@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
 
-jobs=$(nproc)
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))  # a shared machine: 8 cores at most
 status=0
 declare -A results
 

@@ -9,10 +9,10 @@ namespace {
 bool isMemory(const ZirkIoStream* s) { return s->kind == ZIRK_IO_MEMORY || s->kind == ZIRK_IO_OWNED_MEMORY; }
 bool isFile(const ZirkIoStream* s) { return s->kind == ZIRK_IO_FILE_PATH || s->kind == ZIRK_IO_STDIO; }
 
-// A caller's stdio stream of known size counts positions from where it stood when opened.
-int64_t fileBase(const ZirkIoStream* s) {
-  return s->kind == ZIRK_IO_STDIO && s->size != 0 ? s->startPosition : 0;
-}
+// A caller's stdio stream of known size is the window [startPosition, startPosition + size):
+// reads and seeks count positions from where it stood when opened.
+bool isWindow(const ZirkIoStream* s) { return s->kind == ZIRK_IO_STDIO && s->size != 0; }
+int64_t fileBase(const ZirkIoStream* s) { return isWindow(s) ? s->startPosition : 0; }
 
 // Bytes a memory stream can still deliver of count, computed without wrapping.
 uint32_t memoryAvailable(const ZirkIoStream* s, uint32_t count) {
@@ -31,7 +31,7 @@ int32_t seekFile(ZirkIoStream* s, int32_t offset, int32_t whence) {
   int64_t result;
   if (whence == 0) {
     result = DORVAZIRK_SeekFile(s->fileHandle, base + offset, 0);
-  } else if (whence == 2 && base != 0) {
+  } else if (whence == 2 && isWindow(s)) {
     result = DORVAZIRK_SeekFile(s->fileHandle, base + static_cast<int64_t>(s->size) + offset, 0);
   } else {
     result = DORVAZIRK_SeekFile(s->fileHandle, offset, whence);

@@ -1,0 +1,14 @@
+// The frame-writing sequence shared by the basic pipeline and the task handles.
+#pragma once
+
+#include "dorva_agif_encoder.h"
+
+namespace dorva {
+
+// Writes one analysed frame: with headerBlocks the logical screen descriptor, the frame's table as
+// the global table and the loop extension first; else the table follows the image descriptor as
+// a local one. Sets writeHeaderBlocks to headerBlocks. Refuses (writing nothing) a frame whose
+// geometry does not fit the 16-bit fields or whose indices do not cover it.
+bool writeFrame(DorvaAGIFEncoderHandle* handle, bool headerBlocks);
+
+}  // namespace dorva
