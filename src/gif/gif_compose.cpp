@@ -1,4 +1,5 @@
 // Frame composition onto the canvas and the pixel writers of every output format.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -15,6 +16,21 @@ inline uint32_t red(uint32_t c) { return (c >> 20) & 0xFF; }
 inline uint32_t green(uint32_t c) { return (c >> 10) & 0xFF; }
 inline uint32_t blue(uint32_t c) { return c & 0xFF; }
 
+// The four bytes of a packed colour in a 32-bit format, as a word to store in memory order.
+template <int F>
+inline uint32_t word32(uint32_t c) {
+  const uint32_t r = red(c), g = green(c), b = blue(c);
+  uint32_t bytes;  // byte 0 in the low bits
+  if constexpr (F == ZIRK_FMT_ARGB)
+    bytes = c == kEmpty ? 0xFFFFFFFFu : 0xFFu | r << 8 | g << 16 | b << 24;
+  else if constexpr (F == ZIRK_FMT_RGBA)
+    bytes = c == kEmpty ? 0u : r | g << 8 | b << 16 | 0xFF000000u;
+  else
+    bytes = c == kEmpty ? 0xFFFFFFFFu : b | g << 8 | r << 16 | 0xFF000000u;
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+  return bytes;
+}
+
 // Stores one packed colour as a pixel of format F.
 template <int F>
 inline void storePixel(uint8_t* p, uint32_t c) {
@@ -28,28 +44,47 @@ inline void storePixel(uint8_t* p, uint32_t c) {
     p[1] = empty ? 0xFF : static_cast<uint8_t>(green(c));
     p[2] = empty ? 0xFF : static_cast<uint8_t>(blue(c));
   } else {
-    uint8_t b[4];
-    if (c == kEmpty) {
-      const uint8_t fill = F == ZIRK_FMT_RGBA ? 0x00 : 0xFF;
-      b[0] = b[1] = b[2] = b[3] = fill;
-    } else if constexpr (F == ZIRK_FMT_ARGB) {
-      b[0] = 0xFF, b[1] = static_cast<uint8_t>(red(c)), b[2] = static_cast<uint8_t>(green(c)),
-      b[3] = static_cast<uint8_t>(blue(c));
-    } else if constexpr (F == ZIRK_FMT_RGBA) {
-      b[0] = static_cast<uint8_t>(red(c)), b[1] = static_cast<uint8_t>(green(c)),
-      b[2] = static_cast<uint8_t>(blue(c)), b[3] = 0xFF;
-    } else {
-      b[0] = static_cast<uint8_t>(blue(c)), b[1] = static_cast<uint8_t>(green(c)),
-      b[2] = static_cast<uint8_t>(red(c)), b[3] = 0xFF;
-    }
-    std::memcpy(p, b, 4);
+    const uint32_t w = word32<F>(c);
+    std::memcpy(p, &w, 4);
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DZ_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define DZ_WIDE_VECTORS
+#endif
+
+// Unturned rows of 32-bit pixels are contiguous: a loop the compiler vectorises.
+DZ_WIDE_VECTORS void putWords(uint8_t* dst, const uint32_t* src, int32_t count, int32_t format) {
+  switch (format) {
+    case ZIRK_FMT_ARGB:
+      for (int32_t j = 0; j < count; ++j) storePixel<ZIRK_FMT_ARGB>(dst + 4 * j, src[j]);
+      break;
+    case ZIRK_FMT_RGBA:
+      for (int32_t j = 0; j < count; ++j) storePixel<ZIRK_FMT_RGBA>(dst + 4 * j, src[j]);
+      break;
+    default:
+      for (int32_t j = 0; j < count; ++j) storePixel<ZIRK_FMT_BGRA>(dst + 4 * j, src[j]);
+      break;
+  }
+}
+
+constexpr ptrdiff_t pixelSize(int F) {
+  return F == ZIRK_FMT_RGB565 ? 2 : F == ZIRK_FMT_RGB888 ? 3 : 4;
 }
 
 // One output row: count source pixels in order, or W source columns sampled to count columns.
 template <int F, bool Resample>
 void putRow(uint8_t* dst, ptrdiff_t step, const uint32_t* src, int32_t W, int32_t count) {
   if constexpr (!Resample) {
+    if constexpr (pixelSize(F) == 4) {
+      if (step == 4) return putWords(dst, src, count, F);
+    }
+    if (step == pixelSize(F)) {
+      for (int32_t j = 0; j < count; ++j) storePixel<F>(dst + j * pixelSize(F), src[j]);
+      return;
+    }
     for (int32_t j = 0; j < count; ++j, dst += step) storePixel<F>(dst, src[j]);
   } else {
     // Column j takes source column floor((j * W + W / 2) / count), stepped without a division.

@@ -76,6 +76,17 @@ inline uint32_t expand(const ZirkiLzwTable* t, uint32_t code, uint8_t* line, uin
   return length;
 }
 
+// Entries 0 to 2^n + 1: single characters, the clear and the end code. Returns their count.
+uint32_t setRoots(int32_t n, ZirkiLzwTable* t) {
+  const uint32_t roots = (1u << n) + 2;
+  for (uint32_t k = 0; k < roots; ++k) {
+    t->prefix[k] = 0;
+    t->suffix[k] = static_cast<uint8_t>(k);
+    t->length[k] = 1;
+  }
+  return roots;
+}
+
 struct FrameDecoder {
   ZirkiGifDecoderInfo* g;
   uint8_t* pixels;
@@ -179,12 +190,7 @@ int FrameDecoder::run() {
 
 DZ_EXPORT int ZIRKI_InitializeTransTBL(int32_t n, ZirkiLzwTable* t) {
   if (!t || n < 0 || n > 11) return 0;
-  const uint32_t roots = (1u << n) + 2;
-  for (uint32_t k = 0; k < roots; ++k) {
-    t->prefix[k] = 0;
-    t->suffix[k] = static_cast<uint8_t>(k);
-    t->length[k] = 1;
-  }
+  const uint32_t roots = setRoots(n, t);
   std::memset(t->prefix + roots, 0, sizeof(uint32_t) * (ZIRKI_LZW_CODES - roots));
   std::memset(t->suffix + roots, 0, ZIRKI_LZW_CODES - roots);
   std::memset(t->length + roots, 0, sizeof(uint32_t) * (ZIRKI_LZW_CODES - roots));
@@ -213,7 +219,9 @@ DZ_EXPORT void ZIRKI_WriteCharacter(uint32_t ch, uint32_t pos, uint8_t* line) { 
 DZ_EXPORT int ZIRKI_DecodeGIFImage(ZirkIoStream* s, ZirkiGifDecoderInfo* g, uint8_t* pixels) {
   if (!s || !g || !g->lzw || !g->lineBuffer || !g->inputWindow) return 0;
   if (g->animated && (!g->canvas || !g->rowSource)) return 0;
-  if (!ZIRKI_InitializeTransTBL(g->lzwMinCodeSize, g->lzw)) return 0;
+  // Only the roots need setting: the decoder reads no entry at or above its next free code.
+  if (g->lzwMinCodeSize < 0 || g->lzwMinCodeSize > 11) return 0;
+  setRoots(g->lzwMinCodeSize, g->lzw);
   ZirkiInputWindow* w = g->inputWindow;
   w->stream = s;
   if (!need(w, 1)) return 0;
