@@ -16,24 +16,14 @@
 
 #include "dorvazirk_context.h"
 #include "dorvazirki_gif.h"
+#include "bench_timing.h"
 #include "support/fixtures.h"
 #include "support/oracle_gif.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-double medianMs(int repeats, const std::function<void()>& body) {
-  std::vector<double> times;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    body();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using dzbench::medianMs;
 
 int ours(const Bytes& file, Bytes& rgba) {
   ZirkDecInfo* d = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(file.data()),
