@@ -40,13 +40,10 @@ void writeCanvasRows(ZirkiGifDecoderInfo* g, int64_t from, int64_t to) {
 void writeEmptyRows(ZirkiGifDecoderInfo* g, int64_t from, int64_t to) {
   for (int32_t x = 0; x < g->screenWidth; ++x) g->rowBuffer[x] = ZIRKI_EMPTY_PIXEL;
   g->rowSource = g->rowBuffer;
-  const int32_t pass = g->interlacePass;
-  g->interlacePass = 0;
   for (int64_t r = from < 0 ? 0 : from; r < to && r < g->screenHeight; ++r) {
     g->currentRow = static_cast<int32_t>(r);
     writeRow(g, g->outputStart);
   }
-  g->interlacePass = pass;
 }
 
 // Place in the decode order of frame row i: sequential, or the four interlace passes.

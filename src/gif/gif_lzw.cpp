@@ -47,7 +47,6 @@ struct CodeReader {
   inline int read(int32_t c, uint32_t* code) {
     while (count < c) {
       if (subLeft == 0) {
-        if (ended) return 0;
         const int r = nextSubBlock();
         if (r <= 0) return r;
       }
