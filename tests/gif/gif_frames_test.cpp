@@ -142,6 +142,18 @@ const AnimationCase kAnimations[] = {
        g.frames.push_back(local);
        return g;
      }},
+    {"frames clipped at the right and the bottom, or wholly outside",
+     [] {
+       auto g = screen(20, 12, 16);
+       g.frames.push_back(withControl(makeFrame(0, 0, 20, 12, 16, 36), 1, -1));
+       g.frames.push_back(withControl(makeFrame(14, 7, 10, 9, 16, 37), 2, -1));
+       g.frames.push_back(withControl(makeFrame(3, 12, 5, 5, 16, 38), 1, -1));
+       g.frames.push_back(withControl(makeFrame(20, 2, 4, 4, 16, 39), 1, 2));
+       auto interlaced = withControl(makeFrame(2, 9, 6, 11, 16, 40), 0, 1);
+       interlaced.interlaced = true;
+       g.frames.push_back(interlaced);
+       return g;
+     }},
     {"looping animation with one-pixel frames",
      [] {
        auto g = screen(3, 2, 2);
