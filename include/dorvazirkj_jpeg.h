@@ -112,7 +112,9 @@ struct ZirkjMarkerFlags {
 
 // ---- Frame components ------------------------------------------------------------------------
 
-// The sample rows of a component: `rows` row pointers into one block.
+// The sample rows of a component: an array of row pointers (ZIRK_FakeMalloc) into one block
+// (ZIRK_FakeMalloc) that starts at the first row pointer less the alignment offset reported
+// when the array was made.
 typedef uint8_t** ZirkjSampleArray;
 
 struct ZirkjComponentInfo {
@@ -290,6 +292,7 @@ struct ZirkjUpsampler {
   int32_t rowGroupHeight[4];
   ZirkjSampleArray colorBuf[4];
   ZirkjUpsampleFunc methods[4];
+  uint8_t ownsColorBuf[4];  // colorBuf[ci] is a sample array of its own (not the input rows)
 };
 
 typedef void (*ZirkjColorConvertFunc)(ZirkjJpegInfo* info, uint8_t** output, int32_t rows);
