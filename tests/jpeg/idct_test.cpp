@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "dorvazirk_idct.h"
+#include "dorvazirkj_idct.h"
 #include "support/guarded_buffer.h"
 #include "support/range_limit.h"
 

@@ -4,7 +4,7 @@
 // than undefined behaviour; on valid data the results are those of signed arithmetic. Right shifts
 // of intermediate values are arithmetic; the final descale only feeds the 10-bit table index, whose
 // bits a logical shift gives as well.
-#include "dorvazirk_idct.h"
+#include "dorvazirkj_idct.h"
 
 #include "jpeg/entropy/idct_select.h"
 

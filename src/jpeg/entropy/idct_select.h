@@ -1,7 +1,7 @@
 // Kernel lookup for per-component IDCT scaling.
 #pragma once
 
-#include "dorvazirk_idct.h"
+#include "dorvazirkj_idct.h"
 
 // The kernel for a scaled block of width x height samples (1, 2, 4 or 8 each, at most a factor of
 // two apart), or null for any other pair.

@@ -1,6 +1,6 @@
 // Constant IDCT dispatch tables, indexed by a block's last zig-zag index (capped to the last slot).
 // Every slot of a table holds the one kernel of its scale.
-#include "dorvazirk_idct.h"
+#include "dorvazirkj_idct.h"
 
 #define DZ_IDCT_X7(f) f, f, f, f, f, f, f
 #define DZ_IDCT_X29(f) DZ_IDCT_X7(f), DZ_IDCT_X7(f), DZ_IDCT_X7(f), DZ_IDCT_X7(f), f

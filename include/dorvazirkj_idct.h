@@ -4,13 +4,12 @@
 #include <stdint.h>
 
 #include "dorva_export.h"
+#include "dorvazirkj_jpeg.h"
 
-// rangeLimit: the state's range-limit pointer advanced by 128, indexed with values masked to
-// 10 bits; multipliers: the component's 64 dequantization multipliers (natural order); block:
-// 64 raw coefficients (natural order); outputRows: one pointer per output row of the block;
-// outputCol: offset of the block's first sample in every row.
-typedef void (*ZirkjIdctFunc)(const uint8_t* rangeLimit, const int32_t* multipliers,
-                              const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
+// Every kernel is a ZirkjIdctFunc: rangeLimit is the state's range-limit pointer advanced by 128,
+// indexed with values masked to 10 bits; multipliers the component's 64 dequantization
+// multipliers (natural order); block 64 raw coefficients (natural order); outputRows one pointer
+// per output row of the block; outputCol the offset of the block's first sample in every row.
 
 DZ_EXPORT void ZIRKJ_DoIdct_islow(const uint8_t* rangeLimit, const int32_t* multipliers,
                                   const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
@@ -37,7 +36,7 @@ DZ_EXPORT void ZIRKJ_DoIdct_1x2(const uint8_t* rangeLimit, const int32_t* multip
                                 const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
 
 // Indexed by min(last zig-zag index, 28) or min(last zig-zag index, 6); never written.
-#define ZIRKJ_IDCT_FULL_SLOTS 29
+#define ZIRKJ_IDCT_FULL_SLOTS ZIRKJ_IDCT_SLOTS
 #define ZIRKJ_IDCT_RESIZE_SLOTS 7
 DZ_EXPORT const ZirkjIdctFunc pIDctFunc[ZIRKJ_IDCT_FULL_SLOTS];
 DZ_EXPORT const ZirkjIdctFunc pIDctFuncIslow[ZIRKJ_IDCT_FULL_SLOTS];
