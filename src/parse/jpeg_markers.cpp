@@ -5,7 +5,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_jpeg.h"
 #include "parse/jpeg_internal.h"
-#include "parse/stream_cursor_shim.h"
+#include "dorvazirk_cursor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "dorvazirkj_jpeg.h"
 #include "parse/jpeg_internal.h"
-#include "parse/stream_cursor_shim.h"
+#include "dorvazirk_cursor.h"
 
 DZ_EXPORT void* ZIRK_FakeMalloc(void* /*owner*/, size_t size) {
   // Room for the alignment step and for the whole raw address just before the block.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "parse/stream_cursor_shim.h"
+#include "dorvazirk_cursor.h"
 #include "support/fixtures.h"
 
 namespace dztest {
@@ -65,6 +65,7 @@ ZirkjDecoder::ZirkjDecoder(std::vector<uint8_t> jpeg, StreamKind kind, uint32_t 
   cursor_->size = size;
   window_ = stream_ ? ZIRKJ_AllocateStreamBuffer(stream_) : nullptr;
   cursor_->window = window_;
+  if (stream_ && stream_->kind != ZIRK_IO_MEMORY) cursor_->ownedWindow = window_;
 }
 
 ZirkjDecoder::~ZirkjDecoder() {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dorvazirkj_entropy.h"
-#include "parse/stream_cursor_shim.h"
+#include "dorvazirk_cursor.h"
 
 namespace zirkj {
 
