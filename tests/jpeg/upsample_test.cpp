@@ -33,8 +33,10 @@ struct State {
       info->maxHSamp = std::max<uint8_t>(info->maxHSamp, static_cast<uint8_t>(c.h));
       info->maxVSamp = std::max<uint8_t>(info->maxVSamp, static_cast<uint8_t>(c.v));
     }
-    info->compInfo = static_cast<ZirkjComponentInfo*>(ZIRK_FakeMalloc(nullptr, sizeof(ZirkjComponentInfo) * comps.size()));
-    memset(info->compInfo, 0, sizeof(ZirkjComponentInfo) * comps.size());
+    // Component arrays hold four records, as the header parser makes them.
+    info->compInfo = static_cast<ZirkjComponentInfo*>(ZIRK_FakeMalloc(nullptr, sizeof(ZirkjComponentInfo) * 4));
+    memset(info->compInfo, 0, sizeof(ZirkjComponentInfo) * 4);
+    info->ownsCompInfo = 1;
     for (size_t i = 0; i < comps.size(); ++i) {
       ZirkjComponentInfo& c = info->compInfo[i];
       c.index = static_cast<uint8_t>(i);
@@ -116,13 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{"ycc420_565", k420, 3, 0, 8, 32, 200, 2, ZIRKJ_YcbcrWriteOutput1to1_YUV420_toRGB565, 16},
         Choice{"ycc420_argb_generic", k420, 3, 5, 0, 32, 200, 2, ZIRKJ_YcbcrWriteOutput1to1_YUV420, 16},
         Choice{"ycc420_rot90_separate", k420, 3, 7, 4, 32, 200, 0, nullptr, 16},
-        Choice{"ycc420_nv21_separate", k420, 3, 18, 0, 32, 200, 0, nullptr, 0},
+        Choice{"ycc420_nv21_separate", k420, 3, 18, 0, 32, 200, 0, nullptr, 16},
         Choice{"ycc420_i420_generic", k420, 3, 2, 0, 32, 200, 2, ZIRKJ_YcbcrWriteOutput1to1_YUV420, 16},
         Choice{"ycc422_bgra", k422, 3, 8, 0, 32, 200, 1, ZIRKJ_YcbcrWriteOutput1to1_YUV422_H2V1_toBGRA8888, 16},
         Choice{"ycc440_rgba", k440, 3, 7, 0, 32, 200, 2, ZIRKJ_YcbcrWriteOutput1to1_YUV422_H1V2_toRGBA8888, 17},
         Choice{"ycc444_rgba", k444, 3, 7, 0, 32, 200, 1, ZIRKJ_YcbcrWriteOutput1to1_YUV444_toRGBA8888, 17},
-        Choice{"cmyk_never_merged", {{2, 2}, {1, 1}, {1, 1}, {2, 2}}, 4, 7, 0, 32, 200, 0, nullptr, 18},
+        Choice{"cmyk_never_merged", {{2, 2}, {1, 1}, {1, 1}, {2, 2}}, 4, 7, 0, 32, 200, 0, nullptr, 19},
         Choice{"ycck444_never_merged", {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, 5, 7, 0, 32, 200, 0, nullptr, 19},
+        Choice{"ycck422_never_merged", {{2, 1}, {1, 1}, {1, 1}, {2, 1}}, 5, 7, 0, 32, 200, 0, nullptr, 18},
         Choice{"gray", {{1, 1}}, 1, 7, 0, 32, 200, 0, nullptr, 0},
         Choice{"narrow_420_integral_chroma", k420, 3, 7, 0, 2, 200, 0, nullptr, 17},
         Choice{"ratio_3_vertical", {{1, 3}, {1, 1}, {1, 1}}, 3, 7, 0, 32, 200, 0, nullptr, 17},
@@ -304,7 +307,7 @@ TEST(Upsampler, RegionChildDecidesOnItsOwnComponentCopy) {
   ZirkjComponentInfo* parent = s.info->compInfo;
   ASSERT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_OK);
   EXPECT_NE(s.info->compInfo, parent);
-  EXPECT_EQ(s.info->ownsCompInfo, 1);
+  EXPECT_EQ(s.info->ownsCompInfo, 1) << "the copy is released with the state";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.info->scanComps[i], &s.info->compInfo[i]);
   EXPECT_EQ(s.info->regionAlignClass, 0u) << "a region map takes the sample size";
   s.ctx->regionMap = nullptr;

@@ -165,7 +165,7 @@ std::vector<uint8_t> expected(const Case& c, const Source& src, const zirkj::Pla
   // Two-row writers over an odd region top start at the row above it.
   const int lead = wi.rowsPerCall == 2 ? c.regionY % 2 : 0;
   auto pixel = [&](int x, int y) {
-    int s[4];
+    int s[4] = {};
     const int sy = y + lead;
     for (int ch = 0; ch < wi.channels; ++ch)
       s[ch] = wi.merged && ch > 0 ? src.sample(ch, wi.chromaShiftX, wi.chromaShiftY, lumaOff + x, sy)

@@ -176,10 +176,11 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
   // 2. A region child sharing its parent's tables decides on a copy of the component records.
   const bool hasMap = ctx && ctx->regionMap;
   if (hasMap && *ctx->regionMap == 1 && info->regionRole == ZIRKJ_ROLE_BORROWS &&
-      !info->ownsCompInfo) {
-    ZirkjComponentInfo* copy = allocZeroed<ZirkjComponentInfo>(static_cast<uint64_t>(nf));
+      info->scansStarted == 0) {
+    // Component arrays always hold the four records a frame can have.
+    ZirkjComponentInfo* copy = allocZeroed<ZirkjComponentInfo>(ZIRKJ_MAX_COMPONENTS);
     if (!copy) return kFail;
-    memcpy(copy, info->compInfo, sizeof(ZirkjComponentInfo) * static_cast<size_t>(nf));
+    memcpy(copy, info->compInfo, sizeof(ZirkjComponentInfo) * ZIRKJ_MAX_COMPONENTS);
     for (ZirkjComponentInfo*& sc : info->scanComps)
       if (sc >= info->compInfo && sc < info->compInfo + nf) sc = copy + (sc - info->compInfo);
     info->compInfo = copy;
@@ -215,6 +216,8 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
         up->methods[ci] = ZIRKJ_DoIntegralUpsample;
         up->hExpand[ci] = static_cast<uint8_t>(maxH / hIn);
         up->vExpand[ci] = 2;
+        // Replicated by the integral method, this chroma cannot feed a merged writer either.
+        mergedClass = kSeparate;
       } else {
         up->methods[ci] = ZIRKJ_DoH2V2Upsample;
         if (ycc) mergedClass = k420;
