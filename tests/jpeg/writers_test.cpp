@@ -266,25 +266,16 @@ std::vector<uint8_t> runWriter(const Case& c, const Source& src, const zirkj::Pl
   st->rotation = static_cast<uint32_t>(c.rotation);
   st->regionAlignClass = c.alignClass;
   st->rangeLimitLuma = const_cast<uint8_t*>(kRange.base());
-  st->rowStep = static_cast<int32_t>(l.rowStep);
-  st->plane0 = buf.data();
-  st->planeU = buf.data() + l.uOffset;
-  st->planeV = buf.data() + l.vOffset;
-  if (zirkj::formatKind(format) == zirkj::FormatKind::Packed) {
-    // Steps and first pixel of each rotation, as the size selection sets them.
-    const int b = zirkj::packedBytes(format), unit = b == 2 ? 1 : 4;
-    const int S = (c.rotation == 4 || c.rotation == 12) ? H : W;
-    switch (c.rotation) {
-      case 0: st->pixelStep = unit, st->rowStep = b * S; break;
-      case 4: st->pixelStep = S * unit, st->rowStep = -b, st->plane0 += (H - 1) * b; break;
-      case 8:
-        st->pixelStep = -unit, st->rowStep = -b * S;
-        st->plane0 += (static_cast<size_t>(H - 1) * S + (W - 1)) * b;
-        break;
-      case 12: st->pixelStep = -S * unit, st->rowStep = b, st->plane0 += static_cast<size_t>(W - 1) * S * b; break;
-    }
-  }
-  if (zirkj::formatKind(format) == zirkj::FormatKind::Yuyv) st->planeU = st->plane0 + 1, st->planeV = st->plane0 + 2;
+  // Start and steps as the size selection sets them (rotation for the packed formats).
+  const bool quarter = c.rotation == 4 || c.rotation == 12;
+  const uint32_t S = static_cast<uint32_t>(quarter ? H : W), rows = static_cast<uint32_t>(quarter ? W : H);
+  const zirkj::Placement at = zirkj::placement(format, static_cast<uint32_t>(c.rotation), S, rows,
+                                               static_cast<uint32_t>(W), static_cast<uint32_t>(H));
+  st->plane0 = buf.data() + at.plane0;
+  st->planeU = buf.data() + at.planeU;
+  st->planeV = buf.data() + at.planeV;
+  st->pixelStep = at.pixelStep;
+  st->rowStep = at.rowStep;
 
   auto row = [&](int ch, int y) { return src.planes[ch][static_cast<size_t>(y)].data(); };
   const int shift = c.regionY % 2;  // source row 0 is the row above an odd region top
@@ -417,6 +408,55 @@ TEST(WriterEdges, YccRgbConvertInternal) {
   const uint8_t want[24] = {254, 254, 254, 255, 253, 253, 253, 255, 252, 252, 252, 255,
                             251, 251, 251, 255, 250, 250, 250, 255, 249, 249, 249, 255};
   EXPECT_EQ(0, memcmp(out.data(), want, 24));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PixelLayout, PlaneSizesOfOddImages) {
+  struct Case {
+    uint32_t format;
+    uint64_t rowStep, chromaRow, chromaRows, total;
+  };
+  // 7 x 5 pixels: chroma of the odd last column and row kept.
+  const Case cases[] = {
+      {0, 14, 0, 0, 70},   {5, 28, 0, 0, 140},  {4, 7, 0, 0, 35},     {2, 7, 4, 3, 35 + 24},
+      {3, 7, 4, 5, 75},    {14, 7, 7, 3, 77},    {15, 7, 7, 5, 105},   {17, 16, 0, 0, 80},
+      {18, 7, 8, 3, 59},   {19, 7, 8, 3, 59},    {6, 0, 0, 0, 0},      {1, 21, 0, 0, 105},
+  };
+  for (const Case& c : cases) {
+    const zirkj::PlaneLayout l = zirkj::planeLayout(c.format, 7, 5, 7);
+    EXPECT_EQ(static_cast<uint64_t>(l.rowStep), c.rowStep) << c.format;
+    EXPECT_EQ(l.chromaRowBytes, c.chromaRow) << c.format;
+    EXPECT_EQ(l.chromaRows, c.chromaRows) << c.format;
+    EXPECT_EQ(l.totalBytes, c.total) << c.format;
+  }
+  EXPECT_FALSE(zirkj::jpegWritable(1));
+  EXPECT_FALSE(zirkj::jpegWritable(6));
+  EXPECT_FALSE(zirkj::jpegWritable(20));
+  EXPECT_TRUE(zirkj::jpegWritable(19));
+  // Large images: sizes in 64 bits.
+  EXPECT_EQ(zirkj::planeLayout(7, 65535, 65535, 65535).totalBytes, 4ull * 65535 * 65535);
+}
+
+TEST(PixelLayout, FirstPixelOfEachRotationWithOffsets) {
+  // A 3 x 2 image placed at column 2, row 1 of a 10 x 10 RGBA buffer.
+  struct Case {
+    uint32_t rotation;
+    int64_t firstPixel;
+    int32_t pixelStep, rowStep;
+  };
+  const Case cases[] = {{0, 12, 4, 40}, {4, 13, 40, -4}, {8, 24, -4, -40}, {12, 32, -40, 4}};
+  for (const Case& c : cases) {
+    const zirkj::Placement p = zirkj::placement(7, c.rotation, 10, 10, 3, 2, 2, 1);
+    EXPECT_EQ(p.plane0, 4 * c.firstPixel) << c.rotation;
+    EXPECT_EQ(p.pixelStep, c.pixelStep) << c.rotation;
+    EXPECT_EQ(p.rowStep, c.rowStep) << c.rotation;
+  }
+  const zirkj::Placement rgb565 = zirkj::placement(0, 4, 10, 10, 3, 2);
+  EXPECT_EQ(rgb565.pixelStep, 10);  // in pixels for the two-byte formats
+  EXPECT_EQ(rgb565.rowStep, -2);
 }
 
 }  // namespace
