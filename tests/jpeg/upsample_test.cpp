@@ -10,6 +10,7 @@
 #include "dorvazirk_context.h"
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_output.h"
+#include "support/alloc_failure.h"
 #include "support/guarded_buffer.h"
 #include "support/range_limit.h"
 
@@ -314,6 +315,69 @@ TEST(Upsampler, RegionChildDecidesOnItsOwnComponentCopy) {
   s.info->regionRole = ZIRKJ_ROLE_PLAIN;  // release the state's own blocks
   // The parent's records are the test's: release them apart from the state's copy.
   ZIRK_FakeFree(parent);
+}
+
+TEST(Upsampler, EveryAllocationFailureFailsTheSetUpWithoutLeaks) {
+  // The region child's component copy included; sanitizers report what a failure path leaks.
+  int total = 0;
+  {
+    State s(k420, 40, 16, 3, 7);
+    int32_t map = 1;
+    s.ctx->regionMap = &map;
+    s.ctx->isChild = 1;
+    s.ctx->sampleSize = 2;
+    s.info->regionRole = ZIRKJ_ROLE_BORROWS;
+    ZirkjComponentInfo* parent = s.info->compInfo;
+    dztest::FailingAllocation none(1 << 30);
+    ASSERT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_OK);
+    total = none.calls();
+    s.ctx->regionMap = nullptr;
+    s.info->regionRole = ZIRKJ_ROLE_PLAIN;
+    ZIRK_FakeFree(parent);
+  }
+  ASSERT_GT(total, 5);
+  for (int nth = 1; nth <= total; ++nth) {
+    State s(k420, 40, 16, 3, 7);
+    int32_t map = 1;
+    s.ctx->regionMap = &map;
+    s.ctx->isChild = 1;
+    s.ctx->sampleSize = 2;
+    s.info->regionRole = ZIRKJ_ROLE_BORROWS;
+    ZirkjComponentInfo* parent = s.info->compInfo;
+    {
+      dztest::FailingAllocation fail(nth);
+      EXPECT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_FAIL) << nth;
+    }
+    s.ctx->regionMap = nullptr;
+    s.info->regionRole = ZIRKJ_ROLE_PLAIN;
+    if (s.info->compInfo != parent) ZIRK_FakeFree(parent);
+  }
+}
+
+TEST(Upsampler, RegionDecodeWithoutSampleSizeIsRefused) {
+  State s(k420, 32, 16, 3, 7);
+  s.ctx->isChild = 1;
+  s.ctx->sampleSize = 0;
+  EXPECT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_FAIL);
+  s.ctx->sampleSize = 1;
+  EXPECT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_OK);
+}
+
+TEST(Upsampler, SkippedOutputAdvancesByTheRowsOfOneCall) {
+  for (const auto& [comps, rows] : {std::pair{k420, 2}, std::pair{k444, 1}}) {
+    State s(comps, 16, 8, 3, 7);
+    ASSERT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_OK);
+    ASSERT_EQ(s.info->mergedMode, static_cast<uint32_t>(rows));
+    uint8_t base[256];
+    s.info->plane0 = base + 0;
+    s.info->rowStep = 64;
+    s.info->skipOutput = 1;
+    uint32_t ctr = 0;
+    ZIRKJ_SetupUpsample(s.info, nullptr, &ctr, 8);
+    EXPECT_EQ(s.info->plane0 - base, 64 * rows);
+    EXPECT_EQ(ctr, static_cast<uint32_t>(rows));
+    EXPECT_EQ(s.info->outputRow, 0) << "nothing written";
+  }
 }
 
 }  // namespace
