@@ -317,41 +317,42 @@ TEST(Upsampler, RegionChildDecidesOnItsOwnComponentCopy) {
   ZIRK_FakeFree(parent);
 }
 
+// Runs the set-up of a region child (which copies its component records) with `fail` alive, and
+// releases everything; the result of the set-up.
+template <class Fail>
+int32_t regionChildSetUp(Fail&& fail) {
+  State s(k420, 40, 16, 3, 7);
+  int32_t map = 1;
+  s.ctx->regionMap = &map;
+  s.ctx->isChild = 1;
+  s.ctx->sampleSize = 2;
+  s.info->regionRole = ZIRKJ_ROLE_BORROWS;
+  ZirkjComponentInfo* parent = s.info->compInfo;
+  const int32_t status = fail(s.info);
+  s.ctx->regionMap = nullptr;
+  s.info->regionRole = ZIRKJ_ROLE_PLAIN;
+  if (s.info->compInfo != parent) ZIRK_FakeFree(parent);
+  return status;
+}
+
 TEST(Upsampler, EveryAllocationFailureFailsTheSetUpWithoutLeaks) {
   // The region child's component copy included; sanitizers report what a failure path leaks.
   int total = 0;
-  {
-    State s(k420, 40, 16, 3, 7);
-    int32_t map = 1;
-    s.ctx->regionMap = &map;
-    s.ctx->isChild = 1;
-    s.ctx->sampleSize = 2;
-    s.info->regionRole = ZIRKJ_ROLE_BORROWS;
-    ZirkjComponentInfo* parent = s.info->compInfo;
-    dztest::FailingAllocation none(1 << 30);
-    ASSERT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_OK);
-    total = none.calls();
-    s.ctx->regionMap = nullptr;
-    s.info->regionRole = ZIRKJ_ROLE_PLAIN;
-    ZIRK_FakeFree(parent);
-  }
+  EXPECT_EQ(regionChildSetUp([&](ZirkjJpegInfo* info) {
+              dztest::FailingAllocation none(1 << 30);
+              const int32_t status = ZIRKJ_InitUpsampler(info);
+              total = none.calls();
+              return status;
+            }),
+            ZIRKJ_OK);
   ASSERT_GT(total, 5);
-  for (int nth = 1; nth <= total; ++nth) {
-    State s(k420, 40, 16, 3, 7);
-    int32_t map = 1;
-    s.ctx->regionMap = &map;
-    s.ctx->isChild = 1;
-    s.ctx->sampleSize = 2;
-    s.info->regionRole = ZIRKJ_ROLE_BORROWS;
-    ZirkjComponentInfo* parent = s.info->compInfo;
-    {
-      dztest::FailingAllocation fail(nth);
-      EXPECT_EQ(ZIRKJ_InitUpsampler(s.info), ZIRKJ_FAIL) << nth;
-    }
-    s.ctx->regionMap = nullptr;
-    s.info->regionRole = ZIRKJ_ROLE_PLAIN;
-    if (s.info->compInfo != parent) ZIRK_FakeFree(parent);
-  }
+  for (int nth = 1; nth <= total; ++nth)
+    EXPECT_EQ(regionChildSetUp([&](ZirkjJpegInfo* info) {
+                dztest::FailingAllocation fail(nth);
+                return ZIRKJ_InitUpsampler(info);
+              }),
+              ZIRKJ_FAIL)
+        << nth;
 }
 
 TEST(Upsampler, RegionDecodeWithoutSampleSizeIsRefused) {

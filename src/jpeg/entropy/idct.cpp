@@ -84,6 +84,11 @@ inline void fourPointRow(const uint8_t* R, u32 t10, u32 t12, Four o, int shift, 
   out[1] = limit(R, t12 + o.m, shift);
   out[2] = limit(R, t12 - o.m, shift);
 }
+// A four-point row pass over workspace values w[0..3]; round is the final descale's rounding.
+inline void fourPointRowOf(const uint8_t* R, const u32* w, u32 round, int shift, uint8_t* out) {
+  fourPointRow(R, (w[0] + round + w[2]) << 13, (w[0] + round - w[2]) << 13, odd4(w[1], w[3]),
+               shift, out);
+}
 
 // Coefficients of the reduced 4-point and 2-point transforms (jidctred factorisation).
 struct Reduced4 {
@@ -247,11 +252,7 @@ void ZIRKJ_DoIdct_4x8(const uint8_t* R, const int32_t* mult, const int16_t* bloc
                       uint32_t col) {
   u32 W[64];
   for (int c = 0; c < 4; ++c) islowColumn(mult, block, c, W);
-  for (int r = 0; r < 8; ++r) {
-    const u32* w = W + 8 * r;
-    const u32 t10 = (w[0] + 16u + w[2]) << 13, t12 = (w[0] + 16u - w[2]) << 13;
-    fourPointRow(R, t10, t12, odd4(w[1], w[3]), 18, rows[r] + col);
-  }
+  for (int r = 0; r < 8; ++r) fourPointRowOf(R, W + 8 * r, 16u, 18, rows[r] + col);
 }
 
 void ZIRKJ_DoIdct_4x2(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
@@ -262,11 +263,7 @@ void ZIRKJ_DoIdct_4x2(const uint8_t* R, const int32_t* mult, const int16_t* bloc
     W[c] = d0 + d1;
     W[4 + c] = d0 - d1;
   }
-  for (int r = 0; r < 2; ++r) {
-    const u32* w = W + 4 * r;
-    const u32 t10 = (w[0] + 4u + w[2]) << 13, t12 = (w[0] + 4u - w[2]) << 13;
-    fourPointRow(R, t10, t12, odd4(w[1], w[3]), 16, rows[r] + col);
-  }
+  for (int r = 0; r < 2; ++r) fourPointRowOf(R, W + 4 * r, 4u, 16, rows[r] + col);
 }
 
 void ZIRKJ_DoIdct_2x4(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
