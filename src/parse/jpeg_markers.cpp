@@ -379,7 +379,7 @@ DZ_EXPORT int32_t ZIRKJ_ParseHeader(ZirkjJpegInfo* info, int32_t /*unused*/) {
   info->markerFlags = zirkj::allocZeroed<ZirkjMarkerFlags>(info);
   if (!info->markerFlags) return failHeader(info, 18179);
   info->markerFlags->adobeTransform = 1;
-  if (!info->cursor) return failHeader(info, 18189);
+  if (!info->cursor || !info->cursor->stream) return failHeader(info, 18189);
 
   if (!info->stream || info->stream->kind != ZIRK_IO_OWNED_MEMORY) {
     if (!skipToImageStart(info->cursor)) return failHeader(info, 18228);

@@ -9,9 +9,8 @@
 DZ_EXPORT void* ZIRK_FakeMalloc(void* /*owner*/, size_t size) {
   // Room for the alignment step and for the whole raw address just before the block.
   constexpr uint64_t kSlack = 16 + sizeof(void*);
-  const uint64_t total = static_cast<uint64_t>(size) + kSlack;
-  if (total > SIZE_MAX) return nullptr;
-  void* raw = DORVAZIRK_OsMalloc(static_cast<size_t>(total));
+  if (size > SIZE_MAX - kSlack) return nullptr;
+  void* raw = DORVAZIRK_OsMalloc(size + kSlack);
   if (!raw) return nullptr;
   const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 15) & ~static_cast<uintptr_t>(15);
   std::memcpy(reinterpret_cast<void*>(aligned - sizeof(void*)), &raw, sizeof raw);
@@ -183,6 +182,7 @@ DZ_EXPORT int ZIRKJ_DestroyJpegInfo(ZirkDecInfo* context) {
 }
 
 DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PreInitialize(ZirkDecInfo* context, ZirkStreamCursor* cursor) {
+  if (!context) return nullptr;
   auto* info = static_cast<ZirkjJpegInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkjJpegInfo)));
   if (!info) {
     zirkSetError(ZIRK_ERR_NO_MEMORY);

@@ -10,7 +10,9 @@ DZ_EXPORT int32_t ZIRKJ_ReadBits(ZirkjBitReadState* state, uint32_t bitBuffer, i
   if (!info || !info->cursor) return 0;
   BitReader br(info, bitBuffer, bitsLeft);
   if (wanted > 25) wanted = 25;
-  if (!br.ensure(wanted)) return 0;
+  // A refill leaves 25 to 32 bits; past a marker only what is wanted is made up with zeros.
+  if (!info->unreadMarker && br.bits <= 24 && !br.fill()) return 0;
+  if (br.bits < wanted) br.zeroFill();
   br.commitCursor();
   if (info->entropy) info->entropy->insufficientData = br.insufficient;
   state->bitBuffer = br.buffer;
