@@ -307,8 +307,7 @@ TEST(JpegHeader, EveryPrefixFailsOrDecodesInBounds) {
     }());
     for (size_t n = 1; n <= jpeg.size(); ++n) {
       GuardedBuffer bytes(jpeg.data(), n);
-      std::vector<uint8_t> prefix(bytes.data(), bytes.data() + n);
-      ZirkjDecoder decoder(prefix);
+      ZirkjDecoder decoder(bytes.data(), n);
       if (!decoder.parse() || progressive || !decoder.setupScan()) continue;
       JpegCoefficients out;
       decoder.decodeAll(&out);
