@@ -420,4 +420,23 @@ TEST(Detection, NoWindowIsError4) {
   EXPECT_EQ(DORVAZIRK_Parser(context.get(), &info), ZIRK_IMAGE_GIF);
 }
 
+// A library-owned memory stream (as the JPEG reader makes from callbacks) parses like caller
+// memory, and its buffer goes with the context.
+TEST(Detection, LibraryOwnedMemory) {
+  Bytes gif = gifHeader(6, 3, 0x80);
+  gifImage(gif);
+  gifImage(gif);
+  gif.push_back(0x3B);
+  auto* owned = static_cast<uint8_t*>(DORVAZIRK_OsMalloc(gif.size()));
+  std::memcpy(owned, gif.data(), gif.size());
+  ZirkDecInfo* c = DORVAZIRK_CreateDecInfo(ZIRK_IO_OWNED_MEMORY, owned, static_cast<uint32_t>(gif.size()), 7, 0);
+  ASSERT_NE(c, nullptr);
+  ZirkImageInfo info{};
+  EXPECT_EQ(DORVAZIRK_Parser(c, &info), ZIRK_IMAGE_AGIF);
+  EXPECT_EQ(info.frameCount, 2u);
+  EXPECT_EQ(DORVAZIRK_GetImageType(c), ZIRK_IMAGE_GIF);
+  EXPECT_EQ(DORVAZIRK_SimpleParserGIF(c, &info, 0), ZIRK_IMAGE_AGIF);
+  EXPECT_EQ(DORVAZIRK_DestroyDecInfo(c), 1);
+}
+
 }  // namespace
