@@ -134,15 +134,8 @@ TEST(BaselineCoefficients, SixteenBitTablesOfAnExtendedFrame) {
 
 // Coefficients at the extremes: the last position, long runs, the largest magnitudes.
 TEST(BaselineCoefficients, ChosenExtremeCoefficients) {
-  JpegCoefficients coefs;
-  coefs.width = 40;
-  coefs.height = 24;
-  ComponentCoefficients comp;
-  comp.widthInBlocks = 5;
-  comp.heightInBlocks = 3;
-  for (uint16_t& q : comp.quant) q = 1;
-  comp.coef.assign(5 * 3 * 64, 0);
-  int16_t* b = comp.coef.data();
+  JpegCoefficients coefs = grayCoefficients(5, 3);
+  int16_t* b = coefs.components[0].coef.data();
   b[0] = 1023;            // block 0: DC only
   b[64 + 0] = -1024;      // block 1: the last coefficient alone (a run through ZRLs)
   b[64 + 63] = 1023;
@@ -152,7 +145,6 @@ TEST(BaselineCoefficients, ChosenExtremeCoefficients) {
   b[192 + 34] = 2;
   b[256 + 0] = 0;         // block 4: all zero
   for (int blk = 5; blk < 15; ++blk) b[blk * 64 + (blk * 7) % 64] = static_cast<int16_t>(blk - 9);
-  coefs.components.push_back(comp);
   for (bool optimize : {false, true}) {
     CoefJpegOptions o;
     o.optimize = optimize;

@@ -440,21 +440,14 @@ TEST(SkipMcu, DecodedMcusAroundSkippedOnesEqualLibjpeg) {
   o.quality = 100;
   images.push_back(patternJpeg(160, 96, o));
   // Dense blocks, coefficient 63 and long runs, where table steps run past the block's end.
-  JpegCoefficients coefs;
-  coefs.width = 128;
-  coefs.height = 16;
-  ComponentCoefficients comp;
-  comp.widthInBlocks = 16;
-  comp.heightInBlocks = 2;
-  for (uint16_t& q : comp.quant) q = 1;
-  comp.coef.assign(16 * 2 * 64, 0);
+  JpegCoefficients coefs = grayCoefficients(16, 2);
+  ComponentCoefficients& comp = coefs.components[0];
   for (int b = 0; b < 32; ++b)
     for (int k = 0; k < 64; ++k)
       if ((k * 7 + b * 3) % (b % 5 + 1) == 0) comp.coef[static_cast<size_t>(b * 64 + k)] = static_cast<int16_t>((k + b) % 3 - 1);
   comp.coef[63] = 5;
   comp.coef[64 + 62] = 1;
   comp.coef[64 + 63] = 1;
-  coefs.components.push_back(comp);
   images.push_back(writeJpegCoefficients(coefs));
   images.push_back(writeJpegCoefficients(coefs, [] {
     CoefJpegOptions c;

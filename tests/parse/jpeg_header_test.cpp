@@ -2,11 +2,13 @@
 // allocator, release and version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dorvazirk_context.h"
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_jpeg.h"
 #include "support/guarded_buffer.h"
@@ -307,8 +309,7 @@ TEST(JpegHeader, EveryPrefixFailsOrDecodesInBounds) {
     }());
     for (size_t n = 1; n <= jpeg.size(); ++n) {
       GuardedBuffer bytes(jpeg.data(), n);
-      std::vector<uint8_t> prefix(bytes.data(), bytes.data() + n);
-      ZirkjDecoder decoder(prefix);
+      ZirkjDecoder decoder(bytes.data(), n);
       if (!decoder.parse() || progressive || !decoder.setupScan()) continue;
       JpegCoefficients out;
       decoder.decodeAll(&out);
@@ -422,6 +423,53 @@ TEST(JpegState, ReleasesEveryScanRecordAndBuffer) {
   // The option bit that once decided the chroma table's release no longer matters.
   decoder.context()->options = 0;
   s->compInfo[0].multiplier = static_cast<int32_t*>(ZIRK_FakeMalloc(s, 256));
+}
+
+}  // namespace
+}  // namespace dztest
+
+namespace dztest {
+namespace {
+
+// Through the decoder context: a kept state goes with DORVAZIRK_DestroyJpegInfo, and a
+// progressive frame's library memory with the context.
+TEST(JpegState, KeptOnARealContext) {
+  for (bool progressive : {false, true}) {
+    JpegMakeOptions o;
+    o.progressive = progressive;
+    std::vector<uint8_t> jpeg = makeJpeg(makePattern(40, 30, 3), 40, 30, o);
+    struct Source {
+      std::vector<uint8_t>* bytes;
+      size_t at;
+    } source{&jpeg, 0};
+    ZirkDecInfo* context = DORVAZIRK_CreateDecInfoWithStream(
+        &source, static_cast<uint32_t>(jpeg.size()),
+        [](void* user, void* buffer, uint32_t count) -> uint32_t {
+          auto* s = static_cast<Source*>(user);
+          const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, s->bytes->size() - s->at));
+          std::memcpy(buffer, s->bytes->data() + s->at, n);
+          s->at += n;
+          return n;
+        },
+        [](void* user, int32_t, int32_t count) -> int32_t {
+          auto* s = static_cast<Source*>(user);
+          s->at = std::min(s->bytes->size(), s->at + static_cast<size_t>(count));
+          return static_cast<int32_t>(s->at);
+        },
+        [](void* user, int32_t, int32_t) -> int32_t { return static_cast<Source*>(user)->at = 0; }, ZIRK_FMT_RGBA, 0);
+    ASSERT_NE(context, nullptr);
+    ZirkStreamCursor cursor{};
+    cursor.stream = context->stream;
+    cursor.size = context->stream->size;
+    cursor.window = cursor.ownedWindow = ZIRKJ_AllocateStreamBuffer(context->stream);
+    context->jpegInfo = ZIRKJ_PreInitialize(context, &cursor);
+    ASSERT_NE(context->jpegInfo, nullptr);
+    EXPECT_EQ(context->stream->kind, progressive ? ZIRK_IO_OWNED_MEMORY : ZIRK_IO_CALLBACKS);
+    EXPECT_EQ(DORVAZIRK_DestroyJpegInfo(context), 1);
+    EXPECT_EQ(context->jpegInfo, nullptr);
+    ZIRKJ_ReleaseStreamBuffer(context->stream, cursor.ownedWindow);
+    DORVAZIRK_DestroyDecInfo(context);
+  }
 }
 
 }  // namespace

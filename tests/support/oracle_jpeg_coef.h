@@ -27,6 +27,9 @@ struct JpegCoefficients {
   std::vector<ComponentCoefficients> components;
 };
 
+// One component of widthInBlocks x heightInBlocks zero blocks, all quantization values 1.
+JpegCoefficients grayCoefficients(int widthInBlocks, int heightInBlocks);
+
 // Every real block of every component, as libjpeg's jpeg_read_coefficients gives them.
 bool readJpegCoefficients(const std::vector<uint8_t>& jpeg, JpegCoefficients* out);
 

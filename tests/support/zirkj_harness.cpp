@@ -56,6 +56,15 @@ ZirkjDecoder::ZirkjDecoder(std::vector<uint8_t> jpeg, StreamKind kind, uint32_t 
                                       CallbackSource::rewind, size);
       break;
   }
+  openCursor(size, options);
+}
+
+ZirkjDecoder::ZirkjDecoder(const uint8_t* data, size_t size) : kind_(StreamKind::Memory) {
+  stream_ = DORVAZIRK_Open_IO(ZIRK_IO_MEMORY, const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
+  openCursor(static_cast<uint32_t>(size), 0);
+}
+
+void ZirkjDecoder::openCursor(uint32_t size, uint32_t options) {
   context_ = new ZirkDecInfo();
   context_->stream = stream_;
   context_->outputFormat = ZIRK_FMT_RGBA;

@@ -20,6 +20,8 @@ enum class StreamKind { Memory, File, Callbacks, ShortCallbacks };
 class ZirkjDecoder {
  public:
   explicit ZirkjDecoder(std::vector<uint8_t> jpeg, StreamKind kind = StreamKind::Memory, uint32_t options = 0);
+  // A memory stream straight over the caller's bytes (e.g. a guarded buffer), not a copy.
+  ZirkjDecoder(const uint8_t* data, size_t size);
   ~ZirkjDecoder();
   ZirkjDecoder(const ZirkjDecoder&) = delete;
   ZirkjDecoder& operator=(const ZirkjDecoder&) = delete;
@@ -50,6 +52,7 @@ class ZirkjDecoder {
 
  private:
   struct CallbackSource;
+  void openCursor(uint32_t size, uint32_t options);
   bool placeMcu(uint32_t row, uint32_t col, JpegCoefficients* out);
 
   std::vector<uint8_t> bytes_;

@@ -187,10 +187,11 @@ struct BitReader {
   }
 };
 
-// A value of s bits as a signed coefficient.
+// A value of s (1..15) bits as a signed coefficient: below 2^(s-1) it is negative. Branch-free,
+// since the sign of coefficients is not predictable.
 inline int32_t extend(uint32_t value, int32_t s) {
   const int32_t v = static_cast<int32_t>(value);
-  return v < ZIRKJ_HUFF_EXTEND_TEST[s] ? v - (1 << s) + 1 : v;
+  return v + (((v - (1 << (s - 1))) >> 31) & (static_cast<int32_t>(~0u << s) + 1));
 }
 
 }  // namespace zirkj

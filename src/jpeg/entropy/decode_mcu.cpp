@@ -3,6 +3,7 @@
 
 #include "dorvazirkj_entropy.h"
 #include "jpeg/entropy/bit_reader.h"
+#include "jpeg/entropy/zigzag.h"
 
 using zirkj::BitReader;
 
@@ -96,7 +97,7 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
       if (s) {
         k += r;
         if (!br.need<kFast>(s)) return false;
-        block[ZIRKJ_NATURAL_ORDER[k]] = static_cast<int16_t>(zirkj::extend(br.take(s), s));
+        block[zirkj::kNaturalOrder[k]] = static_cast<int16_t>(zirkj::extend(br.take(s), s));
         last = k;
       } else {
         if (r != 15) break;

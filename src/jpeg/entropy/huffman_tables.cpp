@@ -2,15 +2,11 @@
 #include <cstring>
 
 #include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/zigzag.h"
 #include "parse/jpeg_internal.h"
 
-DZ_EXPORT const uint8_t ZIRKJ_NATURAL_ORDER[80] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
-    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
-    47, 55, 62, 63,
-    // A run added to a position past the end still lands on the last coefficient.
-    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+// A run added to a position past the end still lands on the last coefficient.
+DZ_EXPORT const uint8_t ZIRKJ_NATURAL_ORDER[80] = {ZIRKJ_ZIGZAG_TO_NATURAL};
 
 DZ_EXPORT const int32_t ZIRKJ_HUFF_EXTEND_TEST[16] = {0,     1,     2,     4,     8,     16,    32,    64,
                                                       128,   256,   512,   1024,  2048,  4096,  8192,  16384};
