@@ -6,13 +6,13 @@
 //   pipelines_bench [--encoder-only] [photo.jpg]
 //   (default photo: the 1024 x 768 one of the shared fixtures; --encoder-only skips the peers)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "dorva_agif_encoder.h"
 #include "support/fixtures.h"
 #include "support/image_metrics.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 640, kHeight = 480, kFrames = 48, kRepeats = 3;
 
 struct Frames {
@@ -49,15 +48,9 @@ bool panFrames(const dztest::DecodedImage& photo, Frames* out) {
   return true;
 }
 
+// Median time of the runs; *ok stays true only when every run succeeded.
 double medianMs(int repeats, const std::function<bool()>& body, bool* ok) {
-  std::vector<double> times;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    *ok = body() && *ok;
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return dzbench::medianMs(repeats, [&] { *ok = body() && *ok; });
 }
 
 struct Result {
