@@ -9,6 +9,7 @@
 #include "dorvazirk_io.h"
 
 struct ZirkjJpegInfo;
+struct ZirkjRegionJob;
 struct ZirkDecInfo;
 
 enum ZirkImageType : int32_t {
@@ -65,7 +66,26 @@ struct ZirkProgressListener {
 
 typedef int (*ZirkCheckFunc)(ZirkDecInfo* context, int row);
 
+// The hand-over block of the two-half parallel decode: the first-half decoder publishes its
+// entropy-reader state here (in the parent, under the parent's mutex) for the second half.
+struct ZirkThreadShare {
+  int32_t rowsDone;
+  uint16_t outputRowsDone;
+  int32_t mcuRow;
+  uint8_t* outputPointer;
+  int32_t imcuRow;
+  uint32_t windowPosition;  // stream position of the reader's current window
+  uint32_t bytesLeft;       // bytes left in that window
+  uint8_t bitCount;
+  uint32_t bitBuffer[2];
+  int32_t dcPredictors[4];
+  uint32_t restartsToGo;
+  int32_t unreadMarker;
+  int32_t nextRestart;
+};
+
 #define ZIRK_MAX_CHILDREN 256
+#define ZIRK_EXTRA_RECORD_BUFFER 19  // the word of extraRecord that holds a buffer
 
 struct ZirkDecInfo {
   // Stream and request.
@@ -80,7 +100,7 @@ struct ZirkDecInfo {
   int32_t outputHeight;
   int32_t imageType;
   ZirkCheckFunc checkFn;
-  void** extraRecord;  // word 19 holds a buffer; both freed at destroy
+  void** extraRecord;  // word ZIRK_EXTRA_RECORD_BUFFER holds a buffer; both freed at destroy
   ZirkProgressListener* progressListener;
 
   // Results of the last GIF frame.
@@ -132,8 +152,8 @@ struct ZirkDecInfo {
   ZirkDecInfo* partner;
   int32_t claimFlag;
   pthread_mutex_t mutex;
-  void* threadShare;
-  void* regionJobs;
+  ZirkThreadShare threadShare;
+  ZirkjRegionJob* regionJobs;
   int32_t regionJobCount;
   int32_t regionJobNext;
   int32_t regionJobsExhausted;
@@ -152,10 +172,16 @@ DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfo(int32_t kind, void* source, uint3
 DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfoWithStream(void* user, uint32_t size, ZirkReadFunc read,
                                                          ZirkSkipFunc skip, ZirkRewindFunc rewind,
                                                          int32_t outputFormat, uint32_t options);
+// Releases the context, its stream (a library-owned buffer of kind 5 included), its attached
+// buffers and listener; not activeDecoder, jpegInfo or children, which their owners release
+// first. Children of the context lose their parent link; a child leaves its parent's table.
 DZ_EXPORT int DORVAZIRK_DestroyDecInfo(ZirkDecInfo* context);
 DZ_EXPORT int DORVAZIRK_DestroyJpegInfo(ZirkDecInfo* context);
+// Frees the caller-memory buffer (kind 1) that a caller handed over as a private copy.
 DZ_EXPORT int DORVAZIRK_DestroyInputBuffer(ZirkDecInfo** context);
 DZ_EXPORT int DORVAZIRK_SetDecOption(ZirkDecInfo* context, uint32_t flags);
 DZ_EXPORT int DORVAZIRK_SetDecMode(ZirkDecInfo* context, int32_t mode);
+// The default progress check: 1 go on, 0 stop. Reports row x 100 / outputHeight (0 for a height
+// of 0) to the attached listener on every third call, counted over all contexts.
 DZ_EXPORT int DORVAZIRK_CheckFn(ZirkDecInfo* context, int row);
 DZ_EXPORT int DORVAZIRK_ZoomCheckFn(ZirkDecInfo* context, int row);

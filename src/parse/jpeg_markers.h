@@ -1,0 +1,23 @@
+// The marker walk shared by the light JPEG scanners.
+#pragma once
+
+#include <stdint.h>
+
+#include "parse/cursor_moves.h"
+
+namespace zirk {
+
+constexpr int32_t kJpegOk = 200;
+constexpr int32_t kJpegFail = 201;
+
+// Reads up to and including the start-of-image pair; kJpegFail when the mode is not 8 or 2, no
+// byte can be read, or nothing is left after the marker.
+int32_t jpegFindStart(ZirkStreamCursor* cursor, int32_t mode);
+// The code of the next marker, skipping bytes up to a 0xFF and any fill bytes; -1 at the end.
+int32_t jpegNextMarker(ZirkStreamCursor* cursor);
+// Skips a segment whose length field is the next unread byte.
+bool jpegSkipSegment(ZirkStreamCursor* cursor);
+
+inline bool isAppComOrDnl(int32_t code) { return (code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDC; }
+
+}  // namespace zirk
