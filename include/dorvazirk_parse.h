@@ -23,6 +23,7 @@ struct ZirkImageInfo {
   uint32_t reservedD;
   uint32_t jpegOffset;  // where the JPEG stream starts (a JPEG inside a TIFF file)
 };
+static_assert(sizeof(ZirkImageInfo) == 56, "callers hold ZirkImageInfo as fourteen 32-bit words");
 
 // Detects and measures the input; returns the ZirkImageType, also kept in imageType.
 DZ_EXPORT int32_t DORVAZIRK_Parser(ZirkDecInfo* context, ZirkImageInfo* info);

@@ -8,9 +8,9 @@
 
 namespace zirk {
 
-// A cursor at the stream's current position with nothing loaded. The window is the stream's
-// memory for a caller-memory stream, unless separateWindow asks for a cleared block of its own.
-// False when the block cannot be allocated.
+// A cursor at the stream's current position with nothing loaded. The window is a view into the
+// memory of a memory stream (kinds 1 and 5), unless separateWindow asks for a cleared block of
+// its own, and a new block for every other stream. False when the block cannot be allocated.
 bool cursorBegin(ZirkStreamCursor* cursor, ZirkIoStream* stream, bool separateWindow = false);
 void cursorEnd(ZirkStreamCursor* cursor);
 

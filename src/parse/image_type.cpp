@@ -199,35 +199,50 @@ int32_t signatureType(const uint8_t* b) {
 
 bool rewind(ZirkDecInfo* context) { return DORVAZIRK_Seek_IO(context->stream, 0, 0) >= 0; }
 
-}  // namespace
-
-DZ_EXPORT int32_t DORVAZIRK_Parser(ZirkDecInfo* context, ZirkImageInfo* info) {
+bool enter(ZirkDecInfo* context) {
   zirkSetError(ZIRK_ERR_NONE);
-  if (!context || !context->stream) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
-  clearInfo(info);
+  if (context && context->stream) return true;
+  zirkSetError(ZIRK_ERR_NULL);
+  return false;
+}
+
+// Runs parse(cursor) over a cursor at the first byte of the context's stream; 0 when no window
+// can be had (error 4) or the stream cannot go back to its start.
+template <class Parse>
+int32_t atStart(ZirkDecInfo* context, bool separateWindow, Parse parse) {
   ZirkStreamCursor cursor;
-  if (!cursorBegin(&cursor, context->stream)) {
+  if (!cursorBegin(&cursor, context->stream, separateWindow)) {
     zirkSetError(ZIRK_ERR_NO_MEMORY);
     return 0;
   }
-  if (!rewind(context)) {
-    cursorEnd(&cursor);
-    return 0;
-  }
-  context->imageType = ZIRK_Parse(context, &cursor, info);
+  const int32_t result = rewind(context) ? parse(&cursor) : 0;
   cursorEnd(&cursor);
+  return result;
+}
+
+void reportSize(const ZirkDecInfo* context, ZirkImageInfo* info) {
+  info->width = static_cast<uint32_t>(context->imageWidth);
+  info->height = static_cast<uint32_t>(context->imageHeight);
+  info->streamSize = context->stream->size;
+}
+
+void keepJpegCopies(ZirkDecInfo* context, const ZirkImageInfo* info) {
+  context->parsedProgressive = static_cast<int32_t>(info->progressive);
+  context->parsedRestartInterval = static_cast<int32_t>(info->restartInterval);
+  context->parsedMaxV = static_cast<int32_t>(info->maxVSamp);
+  context->parsedMaxH = static_cast<int32_t>(info->maxHSamp);
+  context->parsedComponents = static_cast<int32_t>(info->componentCount);
+}
+
+}  // namespace
+
+DZ_EXPORT int32_t DORVAZIRK_Parser(ZirkDecInfo* context, ZirkImageInfo* info) {
+  if (!enter(context)) return 0;
+  clearInfo(info);
+  context->imageType = atStart(context, false, [&](ZirkStreamCursor* c) { return ZIRK_Parse(context, c, info); });
   if (info) {
-    info->width = static_cast<uint32_t>(context->imageWidth);
-    info->height = static_cast<uint32_t>(context->imageHeight);
-    info->streamSize = context->stream->size;
-    context->parsedProgressive = static_cast<int32_t>(info->progressive);
-    context->parsedRestartInterval = static_cast<int32_t>(info->restartInterval);
-    context->parsedMaxV = static_cast<int32_t>(info->maxVSamp);
-    context->parsedMaxH = static_cast<int32_t>(info->maxHSamp);
-    context->parsedComponents = static_cast<int32_t>(info->componentCount);
+    reportSize(context, info);
+    keepJpegCopies(context, info);
   }
   return context->imageType;
 }
@@ -252,61 +267,30 @@ DZ_EXPORT int32_t ZIRK_GetImageType(ZirkDecInfo* context, ZirkStreamCursor* curs
 }
 
 DZ_EXPORT int32_t DORVAZIRK_GetImageType(ZirkDecInfo* context) {
-  zirkSetError(ZIRK_ERR_NONE);
-  if (!context || !context->stream) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
-  ZirkStreamCursor cursor;
-  if (!cursorBegin(&cursor, context->stream, true)) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
-  context->imageType = rewind(context) ? ZIRK_GetImageType(context, &cursor) : 0;
-  cursorEnd(&cursor);
+  if (!enter(context)) return 0;
+  context->imageType = atStart(context, true, [&](ZirkStreamCursor* c) { return ZIRK_GetImageType(context, c); });
   return context->imageType;
 }
 
 DZ_EXPORT int32_t DORVAZIRK_SimpleParserGIF(ZirkDecInfo* context, ZirkImageInfo* info, int32_t minDelayMs) {
-  zirkSetError(ZIRK_ERR_NONE);
-  if (!context || !context->stream) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
+  if (!enter(context)) return 0;
   clearInfo(info);
-  ZirkStreamCursor cursor;
-  if (!cursorBegin(&cursor, context->stream, true)) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
-  if (!rewind(context)) {
-    cursorEnd(&cursor);
-    return 0;
-  }
-  if (!cursorNeed(&cursor, 8)) {
-    cursorEnd(&cursor);
-    zirkSetError(ZIRK_ERR_HEADER);
-    return 0;
-  }
-  context->imageType = __ZIRK_ParserGIF(context, &cursor, info, minDelayMs);
-  cursorEnd(&cursor);
-  if (info) {
-    info->width = static_cast<uint32_t>(context->imageWidth);
-    info->height = static_cast<uint32_t>(context->imageHeight);
-    info->streamSize = context->stream->size;
-  }
+  context->imageType = atStart(context, true, [&](ZirkStreamCursor* c) {
+    if (!cursorNeed(c, 8)) {
+      zirkSetError(ZIRK_ERR_HEADER);
+      return 0;
+    }
+    return __ZIRK_ParserGIF(context, c, info, minDelayMs);
+  });
+  if (info) reportSize(context, info);
   return context->imageType;
 }
 
 DZ_EXPORT int32_t DORVAZIRK_JpgParser(ZirkDecInfo* context, ZirkImageInfo* info) {
-  zirkSetError(ZIRK_ERR_NONE);
-  if (!context || !context->stream) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
+  if (!enter(context)) return 0;
   ZirkImageInfo local;
   ZirkImageInfo* out = info ? info : &local;
-  clearInfo(out);
+  clearInfo(out);  // jpegOffset 0: the stream starts with the JPEG data
   if (!rewind(context) || !ZIRKJ_GetHInfo(context->stream, out)) {
     zirkSetError(ZIRK_ERR_HEADER);
     return 0;
@@ -316,52 +300,37 @@ DZ_EXPORT int32_t DORVAZIRK_JpgParser(ZirkDecInfo* context, ZirkImageInfo* info)
     context->imageHeight = static_cast<int32_t>(info->height);
     info->frameCount = 1;
     info->streamSize = context->stream->size;
-    context->parsedProgressive = static_cast<int32_t>(info->progressive);
-    context->parsedRestartInterval = static_cast<int32_t>(info->restartInterval);
-    context->parsedMaxV = static_cast<int32_t>(info->maxVSamp);
-    context->parsedMaxH = static_cast<int32_t>(info->maxHSamp);
-    context->parsedComponents = static_cast<int32_t>(info->componentCount);
+    keepJpegCopies(context, info);
   }
   return 1;
 }
 
 DZ_EXPORT int32_t DORVAZIRK_GetJpegOffset(ZirkDecInfo* context, uint32_t* start, uint32_t* end) {
-  zirkSetError(ZIRK_ERR_NONE);
   if (start) *start = 0;
   if (end) *end = 0;
-  if (!context || !context->stream) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
-  ZirkStreamCursor cursor;
-  if (!cursorBegin(&cursor, context->stream)) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
-  int32_t result = 0;
-  if (!rewind(context)) {
-    // nothing to read
-  } else if (!cursorNeed(&cursor, 8)) {
-    zirkSetError(ZIRK_ERR_HEADER);
-  } else if (isTiff(cursorAt(&cursor)) && findTiffJpeg(context, &cursor)) {
+  if (!enter(context)) return 0;
+  return atStart(context, false, [&](ZirkStreamCursor* c) {
+    if (!cursorNeed(c, 8)) {
+      zirkSetError(ZIRK_ERR_HEADER);
+      return 0;
+    }
+    if (!isTiff(cursorAt(c)) || !findTiffJpeg(context, c)) return 0;
     ZirkImageInfo measured;
     clearInfo(&measured);
     measured.jpegOffset = context->tiffJpegOffset;
     const int32_t eoi = ZIRKJ_GetEOIOffset(context->stream, &measured);
     if (eoi == 0) {
       zirkSetError(ZIRK_ERR_HEADER);
-    } else {
-      context->imageWidth = static_cast<int32_t>(measured.width);
-      context->imageHeight = static_cast<int32_t>(measured.height);
-      if (context->imageType == ZIRK_IMAGE_JPEG) {
-        if (start) *start = context->tiffJpegOffset;
-        if (end) *end = static_cast<uint32_t>(eoi);
-      }
-      result = 1;
+      return 0;
     }
-  }
-  cursorEnd(&cursor);
-  return result;
+    context->imageWidth = static_cast<int32_t>(measured.width);
+    context->imageHeight = static_cast<int32_t>(measured.height);
+    if (context->imageType == ZIRK_IMAGE_JPEG) {
+      if (start) *start = context->tiffJpegOffset;
+      if (end) *end = static_cast<uint32_t>(eoi);
+    }
+    return 1;
+  });
 }
 
 DZ_EXPORT int32_t __ZIRK_ParserGIF(ZirkDecInfo* context, ZirkStreamCursor* c, ZirkImageInfo* info,
@@ -408,7 +377,8 @@ DZ_EXPORT int32_t __ZIRK_ParserGIF(ZirkDecInfo* context, ZirkStreamCursor* c, Zi
 }
 
 DZ_EXPORT int32_t __ZIRK_ParserWBMP(ZirkDecInfo* context, ZirkStreamCursor* c) {
-  if (!context || !c || c->size < 4 || !cursorNeed(c, 2)) return 0;
+  // A size of 0 is an unknown one (a FILE* opened without a size): the reads below decide.
+  if (!context || !c || (c->size != 0 && c->size < 4) || !cursorNeed(c, 2)) return 0;
   cursorConsume(c, 2);  // type 0 and the fixed header byte
   int32_t sides[2] = {0, 0};
   int bytes = 0;

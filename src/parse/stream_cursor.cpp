@@ -89,9 +89,11 @@ bool cursorBegin(ZirkStreamCursor* c, ZirkIoStream* stream, bool separateWindow)
     c->ownedWindow = static_cast<uint8_t*>(DORVAZIRK_OsMalloc(ZIRK_CURSOR_WINDOW_SIZE));
     if (c->ownedWindow) std::memset(c->ownedWindow, 0, ZIRK_CURSOR_WINDOW_SIZE);
     c->window = c->ownedWindow;
+  } else if (isMemory(stream)) {
+    c->window = static_cast<uint8_t*>(stream->source);  // a view; the first refill places it
   } else {
     c->window = ZIRKJ_AllocateStreamBuffer(stream);
-    if (c->window != stream->source || stream->kind != ZIRK_IO_MEMORY) c->ownedWindow = c->window;
+    c->ownedWindow = c->window;
   }
   return c->window != nullptr;
 }

@@ -58,6 +58,12 @@ void detachFamily(ZirkDecInfo* context) {
   context->ownSlot = 0;
 }
 
+// Clears the last error on entry; a null context is error 1.
+bool enter(const ZirkDecInfo* context) {
+  zirkSetError(context ? ZIRK_ERR_NONE : ZIRK_ERR_NULL);
+  return context != nullptr;
+}
+
 }  // namespace
 
 DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfo(int32_t kind, void* source, uint32_t size,
@@ -79,11 +85,7 @@ DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfoWithStream(void* user, uint32_t si
 }
 
 DZ_EXPORT int DORVAZIRK_DestroyDecInfo(ZirkDecInfo* context) {
-  zirkSetError(ZIRK_ERR_NONE);
-  if (!context) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
+  if (!enter(context)) return 0;
   if (context->extraRecord) {
     DORVAZIRK_OsFree(context->extraRecord[ZIRK_EXTRA_RECORD_BUFFER]);
     DORVAZIRK_OsFree(context->extraRecord);
@@ -106,11 +108,7 @@ DZ_EXPORT int DORVAZIRK_DestroyDecInfo(ZirkDecInfo* context) {
 }
 
 DZ_EXPORT int DORVAZIRK_DestroyJpegInfo(ZirkDecInfo* context) {
-  zirkSetError(ZIRK_ERR_NONE);
-  if (!context) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
+  if (!enter(context)) return 0;
   if (!context->jpegInfo) return 1;
   return ZIRKJ_DestroyJpegInfo ? ZIRKJ_DestroyJpegInfo(context) : 0;
 }
@@ -126,22 +124,14 @@ DZ_EXPORT int DORVAZIRK_DestroyInputBuffer(ZirkDecInfo** context) {
 }
 
 DZ_EXPORT int DORVAZIRK_SetDecOption(ZirkDecInfo* context, uint32_t flags) {
-  zirkSetError(ZIRK_ERR_NONE);
-  if (!context) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
+  if (!enter(context)) return 0;
   context->options = flags;
   context->savedOptions = flags;
   return 1;
 }
 
 DZ_EXPORT int DORVAZIRK_SetDecMode(ZirkDecInfo* context, int32_t mode) {
-  zirkSetError(ZIRK_ERR_NONE);
-  if (!context) {
-    zirkSetError(ZIRK_ERR_NULL);
-    return 0;
-  }
+  if (!enter(context)) return 0;
   context->decodeMode = mode < 0 ? 0 : mode > 4 ? 4 : mode;
   return 1;
 }

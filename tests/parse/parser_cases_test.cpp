@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dorvazirk_parse.h"
+#include "support/alloc_failure.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/stream_kinds.h"
@@ -396,6 +397,46 @@ TEST(Detection, EveryPrefixStaysInside) {
       DORVAZIRK_DestroyDecInfo(context);
     }
   }
+}
+
+TEST(Detection, NoWindowIsError4) {
+  const std::string path = dztest::tempPath("window.gif");
+  Bytes gif = gifHeader(5, 5);
+  gifImage(gif);
+  gif.push_back(0x3B);
+  dztest::writeFile(path, gif);
+  dztest::ContextOver context(dztest::StreamKind::kPath, path);
+  ZirkImageInfo info{};
+  for (int call = 0; call < 3; ++call) {
+    {
+      dztest::FailingAllocation failing(1);
+      const int32_t type = call == 0   ? DORVAZIRK_Parser(context.get(), &info)
+                           : call == 1 ? DORVAZIRK_GetImageType(context.get())
+                                       : DORVAZIRK_SimpleParserGIF(context.get(), &info, 0);
+      EXPECT_EQ(type, 0);
+    }
+    EXPECT_EQ(gDORVAZIRK_Error.load(), ZIRK_ERR_NO_MEMORY) << call;
+  }
+  EXPECT_EQ(DORVAZIRK_Parser(context.get(), &info), ZIRK_IMAGE_GIF);
+}
+
+// A library-owned memory stream (as the JPEG reader makes from callbacks) parses like caller
+// memory, and its buffer goes with the context.
+TEST(Detection, LibraryOwnedMemory) {
+  Bytes gif = gifHeader(6, 3, 0x80);
+  gifImage(gif);
+  gifImage(gif);
+  gif.push_back(0x3B);
+  auto* owned = static_cast<uint8_t*>(DORVAZIRK_OsMalloc(gif.size()));
+  std::memcpy(owned, gif.data(), gif.size());
+  ZirkDecInfo* c = DORVAZIRK_CreateDecInfo(ZIRK_IO_OWNED_MEMORY, owned, static_cast<uint32_t>(gif.size()), 7, 0);
+  ASSERT_NE(c, nullptr);
+  ZirkImageInfo info{};
+  EXPECT_EQ(DORVAZIRK_Parser(c, &info), ZIRK_IMAGE_AGIF);
+  EXPECT_EQ(info.frameCount, 2u);
+  EXPECT_EQ(DORVAZIRK_GetImageType(c), ZIRK_IMAGE_GIF);
+  EXPECT_EQ(DORVAZIRK_SimpleParserGIF(c, &info, 0), ZIRK_IMAGE_AGIF);
+  EXPECT_EQ(DORVAZIRK_DestroyDecInfo(c), 1);
 }
 
 }  // namespace
