@@ -11,7 +11,10 @@
 #include <jpeglib.h>
 
 #include "dorvazirkj_idct.h"
+#include "support/fixtures.h"
 #include "support/guarded_buffer.h"
+#include "support/oracle_jpeg.h"
+#include "support/oracle_jpeg_coef.h"
 #include "support/range_limit.h"
 
 // libjpeg's own C kernels (exported by the library, declared in its private jdct.h).
@@ -364,6 +367,47 @@ TEST(IdctEdgeCases, DamagedBlocksStayDefined) {
       q[k] = i % 3 ? 65535 : static_cast<int32_t>(rng());
     }
     for (const auto& k : kernels) run(k.f, b, q, k.w, k.h);
+  }
+}
+
+// Real photographs: each component's blocks, made into a gray JPEG of their own, decoded by libjpeg
+// at 8/8, 4/8, 2/8 and 1/8 with its accurate transform, equal the kernels' samples.
+TEST(KernelsOnPhotos, EqualLibjpegScaledDecodes) {
+  DZ_REQUIRE_FIXTURES();
+  for (const char* name : {"jpeg/flower.jpg", "jpeg/testorig.jpg", "jpeg/hopper_16bit_qtables.jpg",
+                           "jpeg/cam_Nikon_D70.jpg"}) {
+    dztest::JpegCoefficients all;
+    ASSERT_TRUE(dztest::readJpegCoefficients(dztest::readFile(dztest::fixturePath(name)), &all)) << name;
+    for (const dztest::ComponentCoefficients& comp : all.components) {
+      dztest::JpegCoefficients one;
+      one.width = comp.widthInBlocks * 8;
+      one.height = comp.heightInBlocks * 8;
+      one.components.push_back(comp);
+      one.components[0].hSamp = one.components[0].vSamp = 1;
+      const std::vector<uint8_t> gray = dztest::writeJpegCoefficients(one);
+      Mult q;
+      for (int k = 0; k < 64; ++k) q[k] = comp.quant[k];
+      const struct { int scaleNum; ZirkjIdctFunc f; int n; } scales[] = {
+          {8, ZIRKJ_DoIdct_islow, 8}, {4, ZIRKJ_DoIdct_4x4, 4}, {2, ZIRKJ_DoIdct_2x2, 2},
+          {1, ZIRKJ_DoIdct_1x1, 1}};
+      for (const auto& sc : scales) {
+        dztest::DecodedImage ref;
+        ASSERT_TRUE(dztest::decodeJpeg(gray, &ref, sc.scaleNum, 1, true)) << name;
+        ASSERT_EQ(ref.width, comp.widthInBlocks * sc.n);
+        int mismatches = 0;
+        for (int by = 0; by < comp.heightInBlocks; ++by)
+          for (int bx = 0; bx < comp.widthInBlocks; ++bx) {
+            Block b;
+            std::copy_n(comp.block(by, bx), 64, b.begin());
+            const auto got = run(sc.f, b, q, sc.n, sc.n);
+            for (int y = 0; y < sc.n; ++y)
+              for (int x = 0; x < sc.n; ++x)
+                mismatches += got[y * sc.n + x] !=
+                              ref.pixels[static_cast<size_t>(by * sc.n + y) * ref.width + bx * sc.n + x];
+          }
+        EXPECT_EQ(mismatches, 0) << name << " component " << comp.id << " at " << sc.scaleNum << "/8";
+      }
+    }
   }
 }
 

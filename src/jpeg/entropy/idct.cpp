@@ -77,6 +77,13 @@ inline Four odd4(u32 i1, u32 i3) {
   const u32 z1 = (i1 + i3) * 4433u;
   return {z1 + i1 * 6270u, z1 - i3 * 15137u};
 }
+// Four samples of a four-point row from its even sums t10, t12 and odd pair, descaled by shift.
+inline void fourPointRow(const uint8_t* R, u32 t10, u32 t12, Four o, int shift, uint8_t* out) {
+  out[0] = limit(R, t10 + o.p, shift);
+  out[3] = limit(R, t10 - o.p, shift);
+  out[1] = limit(R, t12 + o.m, shift);
+  out[2] = limit(R, t12 - o.m, shift);
+}
 
 // Coefficients of the reduced 4-point and 2-point transforms (jidctred factorisation).
 struct Reduced4 {
@@ -243,12 +250,7 @@ void ZIRKJ_DoIdct_4x8(const uint8_t* R, const int32_t* mult, const int16_t* bloc
   for (int r = 0; r < 8; ++r) {
     const u32* w = W + 8 * r;
     const u32 t10 = (w[0] + 16u + w[2]) << 13, t12 = (w[0] + 16u - w[2]) << 13;
-    const Four o = odd4(w[1], w[3]);
-    uint8_t* out = rows[r] + col;
-    out[0] = limit(R, t10 + o.p, 18);
-    out[3] = limit(R, t10 - o.p, 18);
-    out[1] = limit(R, t12 + o.m, 18);
-    out[2] = limit(R, t12 - o.m, 18);
+    fourPointRow(R, t10, t12, odd4(w[1], w[3]), 18, rows[r] + col);
   }
 }
 
@@ -263,12 +265,7 @@ void ZIRKJ_DoIdct_4x2(const uint8_t* R, const int32_t* mult, const int16_t* bloc
   for (int r = 0; r < 2; ++r) {
     const u32* w = W + 4 * r;
     const u32 t10 = (w[0] + 4u + w[2]) << 13, t12 = (w[0] + 4u - w[2]) << 13;
-    const Four o = odd4(w[1], w[3]);
-    uint8_t* out = rows[r] + col;
-    out[0] = limit(R, t10 + o.p, 16);
-    out[3] = limit(R, t10 - o.p, 16);
-    out[1] = limit(R, t12 + o.m, 16);
-    out[2] = limit(R, t12 - o.m, 16);
+    fourPointRow(R, t10, t12, odd4(w[1], w[3]), 16, rows[r] + col);
   }
 }
 

@@ -102,6 +102,45 @@ constexpr PlaneLayout planeLayout(uint32_t format, uint32_t width, uint32_t heig
   return l;
 }
 
+// Where the writers start (byte offsets from the buffer) and how they step: an image of width x
+// height pixels before rotation, at (colOffset, rowOffset) of a buffer of bufferHeight rows of
+// stride pixels that holds it turned by rotation (0, 4, 8, 12: quarter turns clockwise). Only the
+// packed formats turn or take offsets; the others fill their planes from the top left.
+struct Placement {
+  int64_t plane0 = 0, planeU = 0, planeV = 0;
+  int32_t pixelStep = 0;  // 16-bit units for the 2-byte formats, bytes otherwise
+  int32_t rowStep = 0;    // bytes
+};
+
+constexpr Placement placement(uint32_t format, uint32_t rotation, uint32_t stride,
+                              uint32_t bufferHeight, uint32_t width, uint32_t height,
+                              uint32_t colOffset = 0, uint32_t rowOffset = 0) {
+  Placement p;
+  if (formatKind(format) != FormatKind::Packed) {
+    const PlaneLayout l = planeLayout(format, stride, bufferHeight, stride);
+    p.planeU = static_cast<int64_t>(l.uOffset);
+    p.planeV = static_cast<int64_t>(l.vOffset);
+    if (formatKind(format) == FormatKind::Yuyv) p.planeU = 1, p.planeV = 2;
+    p.pixelStep = 1;
+    p.rowStep = static_cast<int32_t>(l.rowStep);
+    return p;
+  }
+  const int64_t b = packedBytes(format), unit = b == 2 ? 1 : b, S = stride;
+  const int64_t W = width, H = height, x0 = colOffset, y0 = rowOffset;
+  int64_t first = 0;
+  switch (rotation & 0xC) {
+    case 0: first = y0 * S + x0; p.pixelStep = static_cast<int32_t>(unit); p.rowStep = static_cast<int32_t>(b * S); break;
+    case 4:  // row r becomes column H - 1 - r
+      first = y0 * S + x0 + H - 1; p.pixelStep = static_cast<int32_t>(S * unit); p.rowStep = static_cast<int32_t>(-b); break;
+    case 8:
+      first = (y0 + H - 1) * S + x0 + W - 1; p.pixelStep = static_cast<int32_t>(-unit); p.rowStep = static_cast<int32_t>(-b * S); break;
+    default:  // 270: row r becomes column r, from the bottom up
+      first = (y0 + W - 1) * S + x0; p.pixelStep = static_cast<int32_t>(-S * unit); p.rowStep = static_cast<int32_t>(b); break;
+  }
+  p.plane0 = first * b;
+  return p;
+}
+
 // Offset of the region's left edge inside the first decoded MCU column, by sample size (1, 2, 4,
 // 8) or by alignment class (16 to 22). Indexes outside the table give no offset.
 inline constexpr int32_t kRegionMask[23] = {0, 14, 6, 0, 2, 0, 0, 0,  0,  0,  0, 0,

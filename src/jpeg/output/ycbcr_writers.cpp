@@ -31,6 +31,58 @@ struct MergedRow {
   }
 };
 
+// The packed formats: each chroma sample's terms are computed once and reused for the one or two
+// luma columns and the one or two rows it covers; rows[1] is null for a single row.
+template <class Store, int Shift>
+void mergedPacked(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t* cb,
+                  const uint8_t* cr, uint32_t s0, int32_t width) {
+  const ptrdiff_t step = static_cast<ptrdiff_t>(info->pixelStep) * Store::kUnit;
+  const ptrdiff_t rowStep = info->rowStep;
+  const uint8_t* T = info->rangeLimitLuma;
+  const uint8_t* y0 = rows[0] + s0;
+  const uint8_t* y1 = rows[1] ? rows[1] + s0 : nullptr;
+  uint8_t* p = info->plane0;
+  const auto put = [&](int32_t j, ChromaTerms t) {
+    Store::put(p + j * step, yccToRgb(T, y0[j], t));
+    if (y1) Store::put(p + j * step + rowStep, yccToRgb(T, y1[j], t));
+  };
+  const auto terms = [&](int32_t j) {
+    const uint32_t c = (s0 + static_cast<uint32_t>(j)) >> Shift;
+    return chromaTerms(cb[c], cr[c]);
+  };
+  int32_t j = 0;
+  if constexpr (Shift == 1) {
+    if ((s0 & 1u) && width > 0) put(j++, terms(0));  // an odd start shares no chroma on its left
+    for (; j + 1 < width; j += 2) {
+      const ChromaTerms t = terms(j);
+      put(j, t);
+      put(j + 1, t);
+    }
+  }
+  for (; j < width; ++j) put(j, terms(j));
+  const int n = y1 ? 2 : 1;
+  info->plane0 += n * rowStep;
+  info->outputRow += n;
+}
+
+// Writes the one or two rows of a merged call in the format Fixed (or the state's).
+template <int Shift, uint32_t Fixed>
+void mergedRows(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t* cb,
+                const uint8_t* cr, uint32_t s0, int32_t width) {
+  const uint32_t format = Fixed == kAnyFormat ? info->outputFormat : Fixed;
+  if (width < 0 || !info->plane0) width = 0;
+  switch (format) {
+    case ZIRK_FMT_RGB565: case ZIRK_FMT_RGB565_GRAY_RGB:
+      return mergedPacked<Store565, Shift>(info, rows, cb, cr, s0, width);
+    case ZIRK_FMT_ARGB: return mergedPacked<StoreArgb, Shift>(info, rows, cb, cr, s0, width);
+    case ZIRK_FMT_RGBA: return mergedPacked<StoreRgba, Shift>(info, rows, cb, cr, s0, width);
+    case ZIRK_FMT_BGRA: return mergedPacked<StoreBgra, Shift>(info, rows, cb, cr, s0, width);
+    default:
+      for (int r = 0; r < 2 && rows[r]; ++r)
+        writeRow<Fixed>(info, MergedRow<Shift>{rows[r], cb, cr, s0, info->rangeLimitLuma}, width);
+  }
+}
+
 // Rows: 1 or 2 luma rows per call; Shift: chroma subsampling across; Fixed: the format of a
 // specialised member; BySampleSize: the column start is masked by the sample size, not the class.
 template <int Rows, int Shift, uint32_t Fixed, bool BySampleSize>
@@ -39,27 +91,18 @@ void mergedWrite(ZirkjJpegInfo* info, const uint8_t* luma0, const uint8_t* luma1
   const uint32_t rx = regionX(info);
   const uint32_t s0 =
       (rx & regionMask(BySampleSize ? sampleSize(info) : info->regionAlignClass)) + (rx & 1u);
-  const auto row = [&](const uint8_t* luma) {
-    writeRow<Fixed>(info, MergedRow<Shift>{luma, cb, cr, s0, info->rangeLimitLuma}, width);
-  };
-  if constexpr (Rows == 1) {
-    row(luma0);
-  } else {
+  const uint8_t* rows[2] = {luma0, nullptr};
+  if constexpr (Rows == 2) {
     // A pair that starts above an odd region top gives only its second row; one whose second
     // row lies below the region (or the image) gives only its first.
     const ZirkDecInfo* ctx = info->decInfo;
     const int64_t r = info->outputRowsDone;
     const int64_t top = ctx ? ctx->regionY : 0;
     const int64_t bottom = ctx && ctx->regionHeight > 0 ? top + ctx->regionHeight : INT64_MAX;
-    if (r < top) {
-      row(luma1);
-    } else if (r + 1 >= bottom) {
-      row(luma0);
-    } else {
-      row(luma0);
-      row(luma1);
-    }
+    if (r < top) rows[0] = luma1;
+    else if (r + 1 < bottom) rows[1] = luma1;
   }
+  mergedRows<Shift, Fixed>(info, rows, cb, cr, s0, width);
 }
 
 }  // namespace
