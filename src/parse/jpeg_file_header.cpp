@@ -29,9 +29,10 @@ bool openSegment(ZirkStreamCursor* c, Segment* s) {
   if (s->length < 2) return false;
   cursorConsume(c, 2);
   s->content = cursorOffset(c);
-  const uint64_t left = static_cast<uint64_t>(c->size) - s->content;
-  if (s->content > c->size || s->length - 2 >= left) return false;
-  s->end = s->content + s->length - 2;
+  // The content must end before the end of the stream (of a stream of known size).
+  const uint64_t end = static_cast<uint64_t>(s->content) + s->length - 2;
+  if ((c->size != 0 && end >= c->size) || end > UINT32_MAX) return false;
+  s->end = static_cast<uint32_t>(end);
   return true;
 }
 
