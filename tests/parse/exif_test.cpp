@@ -517,6 +517,18 @@ TEST(TiffWrapped, JpegFoundThroughSubIfdsAndMeasured) {
       EXPECT_EQ(4096u, start);
       EXPECT_EQ(4096u + jpeg.size(), end);
     }
+    // The walk to the end of the embedded stream measures it the same.
+    dztest::ContextOver context(dztest::StreamKind::kMemory, path);
+    ZirkIoStream* stream = context.get()->stream;
+    ZirkStreamCursor cursor{};
+    cursor.stream = stream;
+    cursor.size = stream->size;
+    cursor.window = ZIRKJ_AllocateStreamBuffer(stream);
+    ZirkImageInfo info{};
+    EXPECT_EQ(1, ZIRK_ParseJPEGOffset(context.get(), &cursor, &info));
+    EXPECT_EQ(4096u, info.jpegOffset);
+    EXPECT_EQ(48u, info.width);
+    ZIRKJ_ReleaseStreamBuffer(stream, cursor.window);
   }
 }
 
