@@ -35,6 +35,17 @@ int32_t jpegNextMarker(ZirkStreamCursor* c) {
   }
 }
 
+int32_t jpegMeasureFrame(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
+  if (!cursorNeed(c, 17)) return kJpegFail;
+  const uint8_t* p = cursorAt(c);
+  const uint32_t length = be16(p);
+  if (length < 2 || p[2] != 8) return kJpegFail;
+  h->height = be16(p + 3);
+  h->width = be16(p + 5);
+  if (!jpegValidSize(h->height) || !jpegValidSize(h->width)) return kJpegFail;
+  return cursorSkip(c, length) ? kJpegOk : kJpegFail;
+}
+
 bool jpegSkipSegment(ZirkStreamCursor* c) {
   if (!cursorNeed(c, 2)) return false;
   const uint32_t length = be16(cursorAt(c));
@@ -49,8 +60,6 @@ namespace {
 
 using namespace zirk;
 
-bool validSize(uint32_t v) { return v >= 1 && v <= 50000; }
-
 // SOF0/SOF1: a malformed header gives back its own code, which callers take as measured so far.
 int32_t sequentialFrame(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
   if (!cursorNeed(c, 17)) return code;
@@ -61,7 +70,7 @@ int32_t sequentialFrame(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
   h->width = be16(p + 5);
   const uint32_t components = p[7];
   h->componentCount = components;
-  if (!validSize(h->height) || !validSize(h->width)) return kJpegFail;
+  if (!jpegValidSize(h->height) || !jpegValidSize(h->width)) return kJpegFail;
   if (length != 8 + 3 * components) return code;
   if (!cursorNeed(c, static_cast<int32_t>(length))) return code;
   p = cursorAt(c);
@@ -80,14 +89,7 @@ int32_t sequentialFrame(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
 
 int32_t progressiveFrame(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
   h->progressive = 1;
-  if (!cursorNeed(c, 17)) return kJpegFail;
-  const uint8_t* p = cursorAt(c);
-  const uint32_t length = be16(p);
-  if (length < 2 || p[2] != 8) return kJpegFail;
-  h->height = be16(p + 3);
-  h->width = be16(p + 5);
-  if (!validSize(h->height) || !validSize(h->width)) return kJpegFail;
-  return cursorSkip(c, length) ? kJpegOk : kJpegFail;
+  return jpegMeasureFrame(c, h);
 }
 
 int32_t restartInterval(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
