@@ -23,9 +23,20 @@ void zeroBlocks(ZirkjJpegInfo* info) {
   std::fill_n(info->lastZigzag, info->blocksInMcu, 0u);
 }
 
+// The accurate transform of a block whose only coefficient is its DC: both passes reduce to
+// (dc x q x 4 + 16) >> 5 through the range limit.
+void fillFlat(const uint8_t* range, const int32_t* multiplier, const int16_t* block, uint8_t** out,
+              uint32_t column) {
+  const uint32_t dc = static_cast<uint32_t>(int32_t{block[0]}) * static_cast<uint32_t>(multiplier[0]);
+  const uint8_t v = range[(((dc << 2) + 16u) >> 5) & 0x3FF];
+  for (int r = 0; r < 8; ++r) std::memset(out[r] + column, v, 8);
+}
+
 // Inverse DCT of the MCU at column col of MCU row mcuRow inside the iMCU row.
 void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_t col, const Columns& cols) {
   ZirkjCoefController* cc = info->coefController;
+  // At full size a block of DC alone is flat: the accurate transform gives its one value.
+  const bool flatBlocks = info->scaleMode == ZIRKJ_SCALE_FULL && !info->compIdctScale;
   const bool lastImcuRow = info->imcuRowIn + 1 >= info->imcuRows;
   uint32_t block = 0;
   for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
@@ -40,6 +51,10 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_
       uint32_t column = column0;
       for (uint32_t x = 0; x < useful; ++x, column += 8) {
         const uint32_t b = block + x;
+        if (flatBlocks && info->lastZigzag[b] == 0) {
+          fillFlat(range, c->multiplier, *cc->blocks[b], out, column);
+          continue;
+        }
         info->idctFuncs[std::min(info->lastZigzag[b], kLastIdctSlot)](range, c->multiplier, *cc->blocks[b], out,
                                                                       column);
       }
