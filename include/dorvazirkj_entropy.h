@@ -33,3 +33,23 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
 DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info);
 // 0 decode this MCU, 1 an interval was jumped over, 2 the MCU lies in a jumped interval.
 DZ_EXPORT uint32_t ZIRKJ_SkipMcuUsingRST(ZirkjJpegInfo* info);
+
+// Reduced-scale MCU decoders: only the coefficients the scale's inverse DCT reads are stored
+// (1/2: zig-zag 0..18 and runs starting there; 1/4: 0..4; 3/8: 0..8; 1/8: DC). The Region forms
+// first resume the reader from the MCU's snapshot at snapshot columns; the 3/8 decoder resumes
+// when the state has a region role and writes snapshots otherwise. 1, or 0 on failure.
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_2to1(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_2to1Region(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_4to1(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_4to1Region(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_8to1(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_8to1Region(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_8to3(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+
+// Resume points of progressive scans. Setup makes the record of the scan just set up (null when
+// out of memory, the slot then null); Save stores the reader's state after a scan's part of a row;
+// Load puts it back and reads a fresh window at the resume offset: 200, or 201 when the stream
+// cannot be positioned or read there (the state is then left as it was).
+DZ_EXPORT ZirkjScanInfo* ZIRKJ_SetupScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo** slot);
+DZ_EXPORT void ZIRKJ_SaveScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record);
+DZ_EXPORT int32_t ZIRKJ_LoadScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record);

@@ -167,13 +167,13 @@ JpegCoefficients ZirkjDecoder::emptyResult() const {
   return out;
 }
 
-bool ZirkjDecoder::decodeOne(uint32_t row, uint32_t col, JpegCoefficients* out) {
+bool ZirkjDecoder::decodeOneWith(ZirkjMcuDecodeFunc decode, uint32_t row, uint32_t col, JpegCoefficients* out) {
   ZirkjCoefBlock* pointers[ZIRKJ_MAX_BLOCKS_IN_MCU];
   for (int b = 0; b < ZIRKJ_MAX_BLOCKS_IN_MCU; ++b) pointers[b] = &blocks_[b];
   std::memset(blocks_, 0, sizeof blocks_);
   info_->mcuRow = row;
   info_->mcuCol = col;
-  if (!ZIRKJ_DecodeMcu(info_, pointers)) return false;
+  if (!decode(info_, pointers)) return false;
   return placeMcu(row, col, out);
 }
 

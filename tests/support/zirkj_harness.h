@@ -42,7 +42,9 @@ class ZirkjDecoder {
   // Puts the reader back where the snapshot of (row, col) says; memory streams only.
   bool restoreSnapshot(uint32_t row, uint32_t col);
   // Decodes one MCU into blocks placed as in decodeAll.
-  bool decodeOne(uint32_t row, uint32_t col, JpegCoefficients* out);
+  bool decodeOne(uint32_t row, uint32_t col, JpegCoefficients* out) { return decodeOneWith(ZIRKJ_DecodeMcu, row, col, out); }
+  // The same through another MCU decoder (a reduced-scale or region form).
+  bool decodeOneWith(ZirkjMcuDecodeFunc decode, uint32_t row, uint32_t col, JpegCoefficients* out);
 
   ZirkjJpegInfo* info() { return info_; }
   ZirkDecInfo* context() { return context_; }

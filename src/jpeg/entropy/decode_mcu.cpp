@@ -2,26 +2,14 @@
 #include <cstring>
 
 #include "dorvazirkj_entropy.h"
-#include "jpeg/entropy/bit_reader.h"
+#include "jpeg/entropy/mcu_common.h"
 #include "jpeg/entropy/zigzag.h"
 
 using zirkj::BitReader;
+using zirkj::McuTables;
 
-namespace {
+namespace zirkj {
 
-// The fast path reads without bounds checks, so the window must hold the worst case of the MCU:
-// per block 64 codes of at most 17 + 15 bits, each data byte possibly stuffed, plus the
-// buffer's look-ahead.
-constexpr uint32_t kFastBytesPerBlock = 576;
-
-struct McuTables {
-  uint32_t count;
-  const ZirkjDerivedTbl* dc[ZIRKJ_MAX_BLOCKS_IN_MCU];
-  const ZirkjDerivedTbl* ac[ZIRKJ_MAX_BLOCKS_IN_MCU];
-  const ZirkjSkipTbl* skip[ZIRKJ_MAX_BLOCKS_IN_MCU];
-};
-
-// Every table the MCU needs, looked up before any bit is read; false when one is missing.
 bool gatherTables(const ZirkjJpegInfo* info, bool needSkip, McuTables* t) {
   const ZirkjEntropyState* e = info->entropy;
   t->count = info->blocksInMcu;
@@ -35,24 +23,19 @@ bool gatherTables(const ZirkjJpegInfo* info, bool needSkip, McuTables* t) {
   return true;
 }
 
-// Restart step and interval jumping: 0 failed, 1 go on with this MCU, 2 the MCU is done.
-int32_t restartStep(ZirkjJpegInfo* info) {
-  if (info->restartInterval == 0) return 1;
-  if (info->entropy->restartsToGo == 0 && !ZIRKJ_ProcessRestartMarker(info)) return 0;
-  if (info->regionRole == 0 && info->regionOption == 0 && ZIRKJ_SkipMcuUsingRST(info) != 0) return 2;
-  return 1;
-}
-
-// The index entry of this MCU, written with the reader state at its first bit; null when no
-// index is attached, the column is between snapshot steps, or the entry lies outside the index.
-ZirkjEntropySnapshot* takeSnapshot(ZirkjJpegInfo* info) {
+ZirkjEntropySnapshot* snapshotEntry(const ZirkjJpegInfo* info) {
   const uint32_t step = info->snapshotStep;
   if (!info->entropyIndex || step == 0 || info->mcuCol % step != 0) return nullptr;
   const uint32_t v = info->scanComps[0] ? info->scanComps[0]->vSamp : 1;
   const uint64_t row = static_cast<uint64_t>(info->mcuRow) * v + info->mcuRowInImcu;
   const uint32_t entry = info->mcuCol / step;
   if (row >= info->indexRows || entry >= info->snapshotsPerRow || !info->entropyIndex[row]) return nullptr;
-  ZirkjEntropySnapshot* snap = &info->entropyIndex[row][entry];
+  return &info->entropyIndex[row][entry];
+}
+
+ZirkjEntropySnapshot* takeSnapshot(ZirkjJpegInfo* info) {
+  ZirkjEntropySnapshot* snap = snapshotEntry(info);
+  if (!snap) return nullptr;
   const ZirkjEntropyState* e = info->entropy;
   snap->flags |= e->insufficientData ? ZIRKJ_SNAP_INSUFFICIENT : 0;
   if (info->restartInterval == 0) snap->flags |= ZIRKJ_SNAP_NO_RESTART;
@@ -70,6 +53,27 @@ ZirkjEntropySnapshot* takeSnapshot(ZirkjJpegInfo* info) {
 void finishMcu(ZirkjJpegInfo* info, ZirkjEntropySnapshot* snap) {
   --info->entropy->restartsToGo;
   if (snap) snap->flags |= ZIRKJ_SNAP_COMPLETE;
+}
+
+}  // namespace zirkj
+
+namespace {
+
+using zirkj::finishMcu;
+using zirkj::gatherTables;
+using zirkj::takeSnapshot;
+
+// The fast path reads without bounds checks, so the window must hold the worst case of the MCU:
+// per block 64 codes of at most 17 + 15 bits, each data byte possibly stuffed, plus the
+// buffer's look-ahead.
+constexpr uint32_t kFastBytesPerBlock = 576;
+
+// Restart step and interval jumping: 0 failed, 1 go on with this MCU, 2 the MCU is done.
+int32_t restartStep(ZirkjJpegInfo* info) {
+  if (info->restartInterval == 0) return 1;
+  if (info->entropy->restartsToGo == 0 && !ZIRKJ_ProcessRestartMarker(info)) return 0;
+  if (info->regionRole == 0 && info->regionOption == 0 && ZIRKJ_SkipMcuUsingRST(info) != 0) return 2;
+  return 1;
 }
 
 template <bool kFast>
@@ -148,13 +152,11 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
   return 1;
 }
 
-namespace {
+namespace zirkj {
 
-// Passes over the AC codes of one block, keeping only the reader in step. 1 done, 0 read
-// error, 2 a code longer than 16 bits (the MCU is then left uncommitted).
-int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip) {
+int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t start) {
   constexpr uint32_t kEnd = 0x80;
-  uint32_t positions = 0;
+  uint32_t positions = start;
   // One code at a time, for what a table step cannot cover.
   auto single = [&](uint32_t* advance, int32_t* valueBits) -> int32_t {
     int32_t symbol;
@@ -211,7 +213,7 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
   return 1;
 }
 
-}  // namespace
+}  // namespace zirkj
 
 DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   ZirkjEntropyState* e = info->entropy;
@@ -237,7 +239,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
     }
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);
-    const int32_t skipped = skipAc(br, t.ac[b], t.skip[b]);
+    const int32_t skipped = zirkj::skipAc(br, t.ac[b], t.skip[b], 0);
     if (skipped == 0) return 0;
     if (skipped == 2) return 1;
   }

@@ -1,0 +1,131 @@
+// MCU decoders of the reduced scales: only the coefficients at the start of the zig-zag order that
+// the reduced inverse transforms read are decoded; the rest of each block is passed over with the
+// skip table. One body serves every scale and both the plain and the region-resuming forms.
+#include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/mcu_common.h"
+#include "jpeg/entropy/zigzag.h"
+
+namespace {
+
+using zirkj::BitReader;
+
+struct Scale {
+  uint32_t limit;     // AC codes that start below this zig-zag position are kept
+  bool writeLast;     // the block's last kept position goes to the last-zig-zag array
+  bool checkDc;       // a DC outside -2047..2047 fails the MCU
+};
+
+constexpr Scale kHalf{19, true, false};
+constexpr Scale kQuarter{5, false, false};
+constexpr Scale kEighth{1, false, true};
+constexpr Scale kEighthRegion{1, false, false};
+constexpr Scale kThreeEighths{9, false, false};
+
+enum class Resume {
+  None,        // writes snapshots when an index is attached
+  Region,      // restores the snapshot at snapshot columns
+  HalfRegion,  // as Region, keeping a reader that already stands at the snapshot's bit
+  ByRole,      // restores with a region role, else writes
+};
+
+// Decodes one block's DC and kept AC coefficients and passes over the rest. 1 done, 0 failed, 2 a
+// code over 16 bits in the skipped part (the MCU then ends without committing).
+template <Scale S>
+int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, int16_t* block, BitReader& br) {
+  int32_t s;
+  if (!br.decode<false>(t.dc[b], &s)) return 0;
+  s &= 15;
+  int32_t diff = 0;
+  if (s) {
+    if (!br.ensure(s)) return 0;
+    diff = zirkj::extend(br.take(s), s);
+  }
+  int32_t& predictor = info->entropy->lastDc[info->mcuMembership[b] & 3];
+  predictor = static_cast<int16_t>(predictor + diff);
+  block[0] = static_cast<int16_t>(predictor);
+  if constexpr (S.checkDc) {
+    if (block[0] < -2047 || block[0] > 2047) return 0;
+  }
+
+  uint32_t k = 1, last = 0;
+  bool ended = false;
+  while (k < S.limit) {
+    br.overlong = false;
+    if (!br.decode<false>(t.ac[b], &s)) return 0;
+    const uint32_t r = static_cast<uint32_t>(s) >> 4;
+    s &= 15;
+    if (br.overlong || (s == 0 && r < 15)) {
+      ended = true;
+      break;
+    }
+    if (s == 0) {
+      k += 16;
+      continue;
+    }
+    k += r;
+    if (!br.ensure(s)) return 0;
+    block[zirkj::kNaturalOrder[k]] = static_cast<int16_t>(zirkj::extend(br.take(s), s));
+    last = k++;
+  }
+  if constexpr (S.writeLast) info->lastZigzag[b] = last;
+  if (ended || k > 63) return 1;
+  return zirkj::skipAc(br, t.ac[b], t.skip[b], k - 1);
+}
+
+template <Scale S, Resume R>
+int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  ZirkjEntropyState* e = info->entropy;
+  if (!e || !info->cursor || !info->stream) return 0;
+  const uint32_t step = info->snapshotStep;
+  const bool atSnapshot = step == 0 || info->mcuCol % step == 0;
+  bool restore = false;
+  if constexpr (R == Resume::Region || R == Resume::HalfRegion) restore = atSnapshot;
+  if constexpr (R == Resume::ByRole) restore = info->regionRole != 0 && atSnapshot;
+
+  ZirkjEntropySnapshot* snap = nullptr;
+  if (restore) {
+    // The snapshot was taken after its MCU's restart step.
+    if (!zirkj::restoreSnapshot(info, R == Resume::HalfRegion)) return 0;
+  } else {
+    if (info->restartInterval != 0 && e->restartsToGo == 0 && !ZIRKJ_ProcessRestartMarker(info)) return 0;
+    if (R == Resume::None || (R == Resume::ByRole && info->regionRole == 0)) snap = zirkj::takeSnapshot(info);
+  }
+  if (e->insufficientData) {
+    zirkj::finishMcu(info, snap);
+    return 1;
+  }
+  zirkj::McuTables t;
+  if (!zirkj::gatherTables(info, true, &t) || (t.count && !blocks)) return 0;
+  BitReader br(info);
+  for (uint32_t b = 0; b < t.count; ++b) {
+    const int32_t got = decodeBlock<S>(info, t, b, *blocks[b], br);
+    if (got != 1) return got == 2 ? 1 : 0;
+  }
+  br.commit();
+  zirkj::finishMcu(info, snap);
+  return 1;
+}
+
+}  // namespace
+
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_2to1(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  return decodeScaled<kHalf, Resume::None>(info, blocks);
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_2to1Region(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  return decodeScaled<kHalf, Resume::HalfRegion>(info, blocks);
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_4to1(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  return decodeScaled<kQuarter, Resume::None>(info, blocks);
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_4to1Region(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  return decodeScaled<kQuarter, Resume::Region>(info, blocks);
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_8to1(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  return decodeScaled<kEighth, Resume::None>(info, blocks);
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_8to1Region(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  return decodeScaled<kEighthRegion, Resume::Region>(info, blocks);
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu_8to3(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  return decodeScaled<kThreeEighths, Resume::ByRole>(info, blocks);
+}
