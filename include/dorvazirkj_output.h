@@ -68,3 +68,39 @@ DZ_MERGED_WRITER(ZIRKJ_YcbcrWriteOutput1to1_YUV444_toBGRA8888);
 // through the 256-entry table into pixels t, t, t, 255.
 DZ_EXPORT void ycc_rgb_convert_internal(uint32_t width, const uint8_t* table, uint8_t*** input,
                                         uint32_t firstRow, uint8_t** output, int32_t rowCount);
+
+// ---- Resampling converters: decoded rows to any output size --------------------------------------
+// Each is a ZirkjColorConvertFunc: the upsampler's current rows (rows of them) are mapped from the
+// decoded window onto the unrotated output; output rows go to the state's planes.
+
+#define DZ_CONVERTER(name) DZ_EXPORT void name(ZirkjJpegInfo* info, uint8_t** output, int32_t rows)
+DZ_CONVERTER(ZIRKJ_DoYcbcrToRgb);
+DZ_CONVERTER(ZIRKJ_DoYcbcrToUpscaleRgb);
+DZ_CONVERTER(ZIRKJ_DoYcbcrToRgb_Partial);
+DZ_CONVERTER(ZIRKJ_DoFastYcbcrToRgb);
+DZ_CONVERTER(ZIRKJ_DoFastYcbcrToUpscaleRgb);
+DZ_CONVERTER(ZIRKJ_DoFastYcbcrToRgb_Partial);
+DZ_CONVERTER(ZIRKJ_DoGrayConvert);
+DZ_CONVERTER(ZIRKJ_DoGrayUpscaleConvert);
+DZ_CONVERTER(ZIRKJ_DoGrayConvert_Partial);
+DZ_CONVERTER(ZIRKJ_DoRgbConvert);
+DZ_CONVERTER(ZIRKJ_DoRgbUpscaleConvert);
+DZ_CONVERTER(ZIRKJ_DoRgbConvert_Partial);
+DZ_CONVERTER(ZIRKJ_DoCMYKToRgb);
+DZ_CONVERTER(ZIRKJ_DoCMYKToRgb_Partial);
+DZ_CONVERTER(ZIRKJ_DoYCCKToRgb);
+DZ_CONVERTER(ZIRKJ_DoYCCKToRgb_Partial);
+#undef DZ_CONVERTER
+
+// One output row of count pixels from packed sums of four samples (Y, Cb, Cr; gray; R, G, B),
+// then the planes and outputRow advanced.
+DZ_EXPORT void ZIRKJ_YcbcrWriteOutput(ZirkjJpegInfo* info, const uint32_t* acc, int32_t count);
+DZ_EXPORT void ZIRKJ_GrayWriteOutput(ZirkjJpegInfo* info, const uint32_t* acc, int32_t count);
+DZ_EXPORT void ZIRKJ_RGBWriteOutput(ZirkjJpegInfo* info, const uint32_t* acc, int32_t count);
+
+// One output row of the unrotated output width from n decoded samples per component, each pixel
+// the centre sample of its span (one column may fill several pixels when enlarging).
+DZ_EXPORT void ZIRKJ_FastYcbcrWriteOutput(ZirkjJpegInfo* info, const uint8_t* y, const uint8_t* cb,
+                                          const uint8_t* cr, int32_t n);
+DZ_EXPORT void ZIRKJ_FastYcbcrUpscaleWriteOutput(ZirkjJpegInfo* info, const uint8_t* y,
+                                                 const uint8_t* cb, const uint8_t* cr, int32_t n);

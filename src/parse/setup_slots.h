@@ -5,26 +5,27 @@
 
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_jpeg.h"
+#include "dorvazirkj_output.h"
 
 namespace zirkj::slots {
 
 // Colour converters (slot 0 of the state's ZirkjColorConverter).
-inline constexpr ZirkjColorConvertFunc kYcbcrToRgb = nullptr;
-inline constexpr ZirkjColorConvertFunc kFastYcbcrToRgb = nullptr;
-inline constexpr ZirkjColorConvertFunc kYcbcrToUpscaleRgb = nullptr;
-inline constexpr ZirkjColorConvertFunc kFastYcbcrToUpscaleRgb = nullptr;
-inline constexpr ZirkjColorConvertFunc kYcbcrToRgbPartial = nullptr;
-inline constexpr ZirkjColorConvertFunc kFastYcbcrToRgbPartial = nullptr;
-inline constexpr ZirkjColorConvertFunc kGrayConvert = nullptr;
-inline constexpr ZirkjColorConvertFunc kGrayUpscaleConvert = nullptr;
-inline constexpr ZirkjColorConvertFunc kGrayConvertPartial = nullptr;
-inline constexpr ZirkjColorConvertFunc kRgbConvert = nullptr;
-inline constexpr ZirkjColorConvertFunc kRgbUpscaleConvert = nullptr;
-inline constexpr ZirkjColorConvertFunc kRgbConvertPartial = nullptr;
-inline constexpr ZirkjColorConvertFunc kCmykToRgb = nullptr;
-inline constexpr ZirkjColorConvertFunc kCmykToRgbPartial = nullptr;
-inline constexpr ZirkjColorConvertFunc kYcckToRgb = nullptr;
-inline constexpr ZirkjColorConvertFunc kYcckToRgbPartial = nullptr;
+inline constexpr ZirkjColorConvertFunc kYcbcrToRgb = ZIRKJ_DoYcbcrToRgb;
+inline constexpr ZirkjColorConvertFunc kFastYcbcrToRgb = ZIRKJ_DoFastYcbcrToRgb;
+inline constexpr ZirkjColorConvertFunc kYcbcrToUpscaleRgb = ZIRKJ_DoYcbcrToUpscaleRgb;
+inline constexpr ZirkjColorConvertFunc kFastYcbcrToUpscaleRgb = ZIRKJ_DoFastYcbcrToUpscaleRgb;
+inline constexpr ZirkjColorConvertFunc kYcbcrToRgbPartial = ZIRKJ_DoYcbcrToRgb_Partial;
+inline constexpr ZirkjColorConvertFunc kFastYcbcrToRgbPartial = ZIRKJ_DoFastYcbcrToRgb_Partial;
+inline constexpr ZirkjColorConvertFunc kGrayConvert = ZIRKJ_DoGrayConvert;
+inline constexpr ZirkjColorConvertFunc kGrayUpscaleConvert = ZIRKJ_DoGrayUpscaleConvert;
+inline constexpr ZirkjColorConvertFunc kGrayConvertPartial = ZIRKJ_DoGrayConvert_Partial;
+inline constexpr ZirkjColorConvertFunc kRgbConvert = ZIRKJ_DoRgbConvert;
+inline constexpr ZirkjColorConvertFunc kRgbUpscaleConvert = ZIRKJ_DoRgbUpscaleConvert;
+inline constexpr ZirkjColorConvertFunc kRgbConvertPartial = ZIRKJ_DoRgbConvert_Partial;
+inline constexpr ZirkjColorConvertFunc kCmykToRgb = ZIRKJ_DoCMYKToRgb;
+inline constexpr ZirkjColorConvertFunc kCmykToRgbPartial = ZIRKJ_DoCMYKToRgb_Partial;
+inline constexpr ZirkjColorConvertFunc kYcckToRgb = ZIRKJ_DoYCCKToRgb;
+inline constexpr ZirkjColorConvertFunc kYcckToRgbPartial = ZIRKJ_DoYCCKToRgb_Partial;
 
 // iMCU decoders of the coefficient controller, by scale mode 0..3 (0 has none in the scaled set:
 // the iMCU set-up chooses the full-size decoder).

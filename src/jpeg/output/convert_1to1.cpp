@@ -11,7 +11,11 @@ void convertRows(ZirkjJpegInfo* info, uint8_t**, int32_t rows) {
   const ZirkjUpsampler* up = info->upsampler;
   const uint32_t x0 = info->cropX > 0 ? static_cast<uint32_t>(info->cropX) : 0u;
   const int32_t width = info->outWidthUnrotated;
-  for (int32_t r = 0; r < rows; ++r) {
+  // A covering fit crops rows as well as columns: rows above or below the window are not output.
+  const int64_t top = info->cropY > 0 ? info->cropY : 0, bottom = top + info->decodedRows;
+  for (int32_t r = 0; r < rows; ++r, ++info->inputRowCounter) {
+    const int64_t input = info->inputRowCounter;
+    if (input < top || input >= bottom) continue;
     const uint32_t row = static_cast<uint32_t>(up->nextRowOut + r);
     const auto at = [&](int ci) { return up->colorBuf[ci][row] + x0; };
     if constexpr (Cs == ZIRKJ_CS_GRAY) {
@@ -25,7 +29,6 @@ void convertRows(ZirkjJpegInfo* info, uint8_t**, int32_t rows) {
     } else {
       ZIRKJ_YCCKWriteOutput1to1(info, at(0), at(1), at(2), at(3), width);
     }
-    ++info->inputRowCounter;
   }
   info->converterRowsPending = 0;
 }

@@ -1,18 +1,10 @@
 // YCbCr full-size writers: the 1:1 writer over upsampled rows, and the merged writers that take
 // raw chroma rows and replicate each chroma sample over the luma samples it covers.
 #include "dorvazirkj_output.h"
-#include "jpeg/output/row_writer.h"
+#include "jpeg/output/sample_rows.h"
 
 namespace zirkj {
 namespace {
-
-// Y, Cb and Cr rows of equal resolution, each already at its first sample.
-struct YccRows {
-  const uint8_t *y, *cb, *cr;
-  const uint8_t* T;
-  Rgb rgb(int32_t j) const { return yccToRgb(T, y[j], chromaTerms(cb[j], cr[j])); }
-  Ycc ycc(int32_t j) const { return {y[j], cb[j], cr[j]}; }
-};
 
 // A luma row with chroma at half (Shift 1) or full (Shift 0) horizontal resolution; luma sample
 // s0 + j is output pixel j and takes chroma sample (s0 + j) >> Shift.
