@@ -73,6 +73,10 @@ const Case kCases[] = {
     {"fit_centred", kRgb, 160, 120, 0, 100, 100, 100, 100, 100, 75, 0, 12, {0, 0, 160, 120}, false},
     // Cover of a tall image (output 120 x 160 at full scale, window 120 rows from 20).
     {"fit_cover_rows", k444, 120, 160, 0x300, 100, 100, 100, 100, 100, 100, 0, 0, {0, 20, 120, 120}, false},
+    // Cover under the centre rule (output 96 x 80, window 100 columns from 10): the fast writer
+    // crops like the others instead of squeezing the whole width in.
+    {"fast_cover", k420, 120, 100, 0x300, 80, 80, 80, 80, 80, 80, 0, 0, {10, 0, 100, 100}, true},
+    {"fast_cover_444", k444, 120, 100, 0x300, 80, 80, 80, 80, 80, 80, 0, 0, {10, 0, 100, 100}, true},
     // Cover that keeps the image size and crops it at 1:1: columns, then rows.
     {"cover_1to1_columns", k420, 100, 60, 0x300, 90, 60, 90, 60, 90, 60, 0, 0, {5, 0, 90, 60}, false},
     {"cover_1to1_rows", k420, 60, 100, 0x300, 60, 90, 60, 90, 60, 90, 0, 0, {0, 5, 60, 90}, false},
@@ -184,6 +188,28 @@ TEST(ScaledTransformDecode, ReductionsStayCloseToTheResampledFullDecode) {
     const double mse = err / double(wantRgba.size());
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GT(psnr, 24.0) << s.kind.name << " " << s.outW << "x" << s.outH;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A format the writers have no layout for fails the set-up: the call reports failure and the
+// buffer keeps its bytes.
+TEST(ScaledDecodeFormats, FormatsWithoutALayoutFailAndLeaveTheBuffer) {
+  const std::vector<uint8_t> jpeg = makeImage(k420, 160, 120);
+  for (uint32_t format : {uint32_t{ZIRK_FMT_RGB888}, 6u, 10u, 16u, 20u}) {
+    dztest::GuardedBuffer input(jpeg.data(), jpeg.size());
+    ZirkDecInfo* context = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()),
+                                                   static_cast<int32_t>(format), 0x700);
+    ASSERT_NE(context, nullptr);
+    dztest::GuardedBuffer out(100 * 100 * 4, kFill);
+    EXPECT_EQ(DORVAZIRK_DecodeJPEG(context, out.data(), 100, 100), 0) << format;
+    size_t untouched = 0;
+    while (untouched < out.size() && out.data()[untouched] == kFill) ++untouched;
+    EXPECT_EQ(untouched, out.size()) << format;
+    DORVAZIRK_DestroyDecInfo(context);
   }
 }
 
