@@ -299,4 +299,27 @@ TEST(Converters, RegionConvertersWriteOnlyTheRegionRows) {
             std::vector<uint8_t>(same.planes[0].begin() + 48, same.planes[0].begin() + 112));
 }
 
+// Over a kept state's region map the region converters take one nearest sample per pixel: row
+// (sy x o) >> 16 and column (k x sx) >> 16 in 16.16 steps.
+TEST(Converters, RegionMapTakesNearestSamples) {
+  ComponentPlanes planes = makePlanes(SampleSpace::Ycbcr, 40, 30, 8);
+  int32_t marker = 1;
+  for (ZirkjColorConvertFunc f : {ZIRKJ_DoYcbcrToRgb_Partial, ZIRKJ_DoFastYcbcrToRgb_Partial}) {
+    ConvertRun run(planes, 16, 12);  // steps 2.5 across and down
+    run.ctx.isChild = 1;
+    run.ctx.regionMap = &marker;
+    run.ctx.sampleSize = 2;
+    run.ctx.regionHeight = 12;
+    run.ctx.regionWidth = 16;
+    run.st.decInfo = &run.ctx;
+    dztest::GuardedBuffer out(16 * 12);
+    run.place(out, ZIRK_FMT_GRAY, 0);
+    run.feed(f, 30);
+    for (int o = 0; o < 12; ++o)
+      for (int k = 0; k < 16; ++k)
+        ASSERT_EQ(out.data()[o * 16 + k], planes.planes[0][static_cast<size_t>(o * 5 / 2) * 40 + k * 5 / 2])
+            << o << "," << k;
+  }
+}
+
 }  // namespace
