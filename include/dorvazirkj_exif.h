@@ -105,3 +105,8 @@ DZ_EXPORT int32_t ZIRKJ_ReadTiffInfo(ZirkDecInfo* context, ZirkStreamCursor* cur
 DZ_EXPORT uint32_t ZIRKJ_ReadTiffIFDInfo(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint32_t offset,
                                          uint32_t size, int32_t littleEndian, ZirkjExifInfo* record);
 DZ_EXPORT int32_t ZIRKJ_DecodeUncompressThumbnail(void);
+
+static_assert(sizeof(ZirkjExifEntry) == 16, "IFD entry layout");
+static_assert(sizeof(void*) != 4 || sizeof(ZirkjThumbnailInfo) == 60, "thumbnail block: fifteen words");
+static_assert(sizeof(void*) != 4 || sizeof(ZirkjExifInfo) == 224, "EXIF record: 56 words");
+static_assert(sizeof(void*) != 4 || sizeof(ZirkjGpsInfo) == 116, "GPS record layout");

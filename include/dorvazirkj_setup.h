@@ -33,3 +33,5 @@ DZ_EXPORT int32_t ZIRKJ_SetupScanForMidPoint(ZirkjJpegInfo* info);
 // block's misalignment modulo 16 is reported and the rows start at the next 16-byte boundary.
 DZ_EXPORT ZirkjSampleArray ZIRKJ_AllocSampleArry(ZirkjJpegInfo* owner, uint32_t width, uint32_t rows,
                                                  uint32_t* misalign);
+
+static_assert(sizeof(void*) != 4 || sizeof(ZirkjFrameRequest) == 20, "request: five words");

@@ -218,11 +218,20 @@ void noteQuantFloor(ZirkjJpegInfo* s) {
     }
 }
 
+bool isStateTable(const ZirkjJpegInfo* s, const ZirkjQuantTbl* table) {
+  for (const ZirkjQuantTbl* own : s->quantTbls)
+    if (own == table) return true;
+  return false;
+}
+
 bool fillMultipliers(ZirkjJpegInfo* s) {
   const bool threeEighths = s->scaleMode == 3 && s->threeEighthsNum == 3;
   for (int ci = s->numComponents - 1; ci >= 0; --ci) {
     ZirkjComponentInfo* c = &s->compInfo[ci];
-    if (!c->quantTable) c->quantTable = s->quantTbls[c->quantTblNo & 3];
+    if (ZirkjQuantTbl* table = s->quantTbls[c->quantTblNo & 3]) {
+      if (c->quantTable && !isStateTable(s, c->quantTable)) ZIRK_FakeFree(c->quantTable);  // an earlier default
+      c->quantTable = table;
+    }
     if (!c->quantTable) {  // no table anywhere: the defaults, owned through the component
       c->quantTable = allocZeroed<ZirkjQuantTbl>(s);
       if (!c->quantTable) return false;
@@ -290,7 +299,7 @@ bool coefController(ZirkjJpegInfo* s) {
   if (!s->coefController) {
     s->coefController = allocZeroed<ZirkjCoefController>(s);
     if (!s->coefController) return false;
-    s->coefController->mcuRowsInImcu = 1;
+    s->coefController->resumeMcuRow = 1;  // the record's second word starts at 1
   }
   ZirkjCoefController* cc = s->coefController;
   if (!cc->blocks[0]) {

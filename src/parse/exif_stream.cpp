@@ -32,6 +32,13 @@ using namespace zirk;
 
 constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 
+// True when a segment of the given length, whose length field is the next unread byte, ends
+// before the end of the stream. A stream of unknown size (0) is read as far as it goes.
+bool endsInsideStream(const ZirkStreamCursor* c, uint32_t length) {
+  const uint64_t content = static_cast<uint64_t>(cursorOffset(c)) + 2;
+  return c->size == 0 || content + (length - 2) < c->size;
+}
+
 // Loads the thumbnail bytes the record describes; a thumbnail that does not lie inside the stream
 // or cannot be read is dropped.
 void loadThumbnail(ZirkStreamCursor* c, ZirkjThumbnailInfo* t) {
@@ -85,8 +92,7 @@ int32_t findExif(ZirkStreamCursor* c, ZirkjExifInfo* exif, bool withThumbnail) {
         if (!cursorNeed(c, 8)) return 0;
         const uint32_t length = be16(cursorAt(c));
         if (length < 2) return 0;
-        const uint64_t left = static_cast<uint64_t>(c->size) - (static_cast<uint64_t>(cursorOffset(c)) + 2);
-        if (length - 2 < 6 || length - 2 >= left) return 0;
+        if (length - 2 < 6 || !endsInsideStream(c, length)) return 0;
         if (std::memcmp(cursorAt(c) + 2, kExifId, 6) == 0) return readExifSegment(c, length, exif, withThumbnail);
         if (!jpegSkipSegment(c)) return 0;
         break;

@@ -25,8 +25,12 @@ void clearInfo(ZirkImageInfo* info) {
   if (info) std::memset(info, 0, sizeof *info);
 }
 
-int32_t measureJpeg(ZirkDecInfo* context, ZirkImageInfo* info) {
-  if (!ZIRKJ_GetHInfo(context->stream, info)) {
+// Measures the JPEG stream at info's jpegOffset, with the simple scanner or, walking to its end,
+// with the end-of-image scanner.
+int32_t measureJpeg(ZirkDecInfo* context, ZirkImageInfo* info, bool walkToEnd = false) {
+  const bool measured = walkToEnd ? ZIRKJ_GetEOIOffset(context->stream, info) != 0
+                                  : ZIRKJ_GetHInfo(context->stream, info) != 0;
+  if (!measured) {
     zirkSetError(ZIRK_ERR_HEADER);
     return 0;
   }
@@ -51,15 +55,7 @@ int32_t parseTiffJpeg(ZirkDecInfo* context, ZirkStreamCursor* c, ZirkImageInfo* 
   if (!findTiffJpeg(context, c)) return 0;
   if (!info) return ZIRK_IMAGE_JPEG;
   info->jpegOffset = context->tiffJpegOffset;
-  if (!walkToEnd) return measureJpeg(context, info);
-  if (!ZIRKJ_GetEOIOffset(context->stream, info)) {
-    zirkSetError(ZIRK_ERR_HEADER);
-    return 0;
-  }
-  context->imageWidth = static_cast<int32_t>(info->width);
-  context->imageHeight = static_cast<int32_t>(info->height);
-  info->frameCount = 1;
-  return ZIRK_IMAGE_JPEG;
+  return measureJpeg(context, info, walkToEnd);
 }
 
 int32_t parsePng(ZirkDecInfo* context, ZirkStreamCursor* c, ZirkImageInfo* info) {

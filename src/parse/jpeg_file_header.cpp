@@ -29,9 +29,10 @@ bool openSegment(ZirkStreamCursor* c, Segment* s) {
   if (s->length < 2) return false;
   cursorConsume(c, 2);
   s->content = cursorOffset(c);
-  const uint64_t left = static_cast<uint64_t>(c->size) - s->content;
-  if (s->content > c->size || s->length - 2 >= left) return false;
-  s->end = s->content + s->length - 2;
+  // The content must end before the end of the stream (of a stream of known size).
+  const uint64_t end = static_cast<uint64_t>(s->content) + s->length - 2;
+  if ((c->size != 0 && end >= c->size) || end > UINT32_MAX) return false;
+  s->end = static_cast<uint32_t>(end);
   return true;
 }
 
@@ -199,35 +200,18 @@ int32_t app13(ZirkStreamCursor* c, Thumbnail* t) {
   return cursorMoveTo(c, s.end) ? kJpegOk : kJpegFail;
 }
 
-// The end-of-image walk: the offset just past EOI in *end.
+// The end-of-image walk: the offset just past EOI in *end. SOS and the entropy-coded data are
+// searched byte by byte.
 int32_t eoiWalk(ZirkStreamCursor* c, int32_t mode, ZirkjHeaderInfo* h, uint32_t* end) {
   if (!c || !h || jpegFindStart(c, mode) != kJpegOk) return kJpegFail;
   for (;;) {
     const int32_t code = jpegNextMarker(c);
-    int32_t status = kJpegOk;
-    switch (code) {
-      case -1:
-        return kJpegFail;
-      case 0xC2:
-        h->progressive = 1;
-        [[fallthrough]];
-      case 0xC0:
-      case 0xC1:
-        status = jpegMeasureFrame(c, h);
-        break;
-      case 0xC4:
-      case 0xDB:
-      case 0xDD:
-        status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
-        break;
-      case 0xD9:
-        *end = cursorOffset(c);
-        return kJpegOk;
-      default:
-        if (isAppComOrDnl(code)) status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
-        break;  // SOS and entropy-coded data are searched byte by byte
+    if (code < 0) return kJpegFail;
+    if (code == 0xD9) {
+      *end = cursorOffset(c);
+      return kJpegOk;
     }
-    if (status != kJpegOk) return status;
+    if (jpegCommonMarker(c, code, h) != kJpegOk) return kJpegFail;
   }
 }
 
@@ -249,17 +233,10 @@ DZ_EXPORT int32_t ZIRKJ_ParseFileHeader(ZirkStreamCursor* c, int32_t mode, Zirkj
   Thumbnail thumbnail{h->thumbnail, h};
   for (;;) {
     const int32_t code = jpegNextMarker(c);
-    int32_t status = kJpegOk;
+    int32_t status;
     switch (code) {
       case -1:
         return kJpegFail;
-      case 0xC2:
-        h->progressive = 1;
-        [[fallthrough]];
-      case 0xC0:
-      case 0xC1:
-        status = jpegMeasureFrame(c, h);
-        break;
       case 0xDA:
         return kJpegOk;
       case 0xE0:
@@ -271,14 +248,9 @@ DZ_EXPORT int32_t ZIRKJ_ParseFileHeader(ZirkStreamCursor* c, int32_t mode, Zirkj
       case 0xED:
         status = app13(c, &thumbnail);
         break;
-      case 0xC4:
-      case 0xDB:
-      case 0xDD:
-        status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
-        break;
       default:
-        if (isAppComOrDnl(code)) status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
-        break;  // not a segment: the search goes on
+        status = jpegCommonMarker(c, code, h);
+        break;
     }
     if (status != kJpegOk) return status;
   }

@@ -25,6 +25,11 @@ inline bool jpegValidSize(uint32_t v) { return v >= 1 && v <= 50000; }
 // kJpegFail when it is cut short, not 8-bit or out of range.
 int32_t jpegMeasureFrame(ZirkStreamCursor* cursor, ZirkjHeaderInfo* header);
 
+// What the light scanners do alike with a marker code: a frame header is measured (SOF2 marks
+// the header progressive), table, restart and APPn/COM/DNL segments are skipped, and any other
+// code is no segment, so the search goes on. kJpegOk, or kJpegFail.
+int32_t jpegCommonMarker(ZirkStreamCursor* cursor, int32_t code, ZirkjHeaderInfo* header);
+
 inline bool isAppComOrDnl(int32_t code) { return (code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDC; }
 
 }  // namespace zirk

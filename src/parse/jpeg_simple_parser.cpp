@@ -46,6 +46,24 @@ int32_t jpegMeasureFrame(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
   return cursorSkip(c, length) ? kJpegOk : kJpegFail;
 }
 
+int32_t jpegCommonMarker(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
+  switch (code) {
+    case 0xC2:
+      h->progressive = 1;
+      [[fallthrough]];
+    case 0xC0:
+    case 0xC1:
+      return jpegMeasureFrame(c, h);
+    case 0xC4:
+    case 0xDB:
+    case 0xDD:
+      return jpegSkipSegment(c) ? kJpegOk : kJpegFail;
+    default:
+      if (isAppComOrDnl(code)) return jpegSkipSegment(c) ? kJpegOk : kJpegFail;
+      return kJpegOk;  // not a segment: the search goes on
+  }
+}
+
 bool jpegSkipSegment(ZirkStreamCursor* c) {
   if (!cursorNeed(c, 2)) return false;
   const uint32_t length = be16(cursorAt(c));
@@ -87,11 +105,6 @@ int32_t sequentialFrame(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
   return kJpegOk;
 }
 
-int32_t progressiveFrame(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
-  h->progressive = 1;
-  return jpegMeasureFrame(c, h);
-}
-
 int32_t restartInterval(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
   if (!cursorNeed(c, 6)) return kJpegFail;
   const uint8_t* p = cursorAt(c);
@@ -114,14 +127,6 @@ DZ_EXPORT int32_t ZIRKJ_SimpleParser(ZirkStreamCursor* c, int32_t mode, ZirkjHea
       case 0xC0:
       case 0xC1:
         status = sequentialFrame(c, code, h);
-        if (status != kJpegOk) return status;
-        break;
-      case 0xC2:
-        status = progressiveFrame(c, h);
-        break;
-      case 0xC4:
-      case 0xDB:
-        status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
         break;
       case 0xDD:
         status = restartInterval(c, h);
@@ -129,8 +134,8 @@ DZ_EXPORT int32_t ZIRKJ_SimpleParser(ZirkStreamCursor* c, int32_t mode, ZirkjHea
       case 0xDA:
         return kJpegOk;
       default:
-        if (isAppComOrDnl(code)) status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
-        break;  // not a segment: the search goes on
+        status = jpegCommonMarker(c, code, h);
+        break;
     }
     if (status != kJpegOk) return status;
   }

@@ -65,26 +65,36 @@ const std::vector<std::string> kTags = {"IFD0:Make",        "IFD0:Model",       
                                         "GPSLatitudeRef",   "GPSAltitude",         "GPSDateStamp",
                                         "GPSMapDatum"};
 
-// Every field the oracle knows equals the record; absent ones are empty or 0 in the record.
-void expectMatchesExiftool(const ZirkjExifInfo& x, const std::string& path) {
-  auto want = exiftool(path, kTags);
+// What exiftool reads from a file: the tags above and the thumbnail bytes.
+struct Oracle {
+  std::map<std::string, std::string> tags;
+  std::string thumbnail;
+  explicit Oracle(const std::string& path) : tags(exiftool(path, kTags)) {
+    if (tags.count("ThumbnailLength")) dztest::runCommand("exiftool -b -ThumbnailImage '" + path + "'", &thumbnail);
+  }
+};
+
+// Every field the oracle knows equals the record; absent ones are empty or 0 in the record. A
+// stream of unknown size gives no thumbnail bytes, since the thumbnail cannot be checked against
+// the stream's end.
+void expectMatches(const ZirkjExifInfo& x, const Oracle& oracle, bool sizeKnown = true) {
+  auto want = oracle.tags;
   auto text = [&](const char* name) { return want.count(name) ? want[name] : std::string(); };
   EXPECT_EQ(text("Make"), trimmed(x.make));
   EXPECT_EQ(text("Model"), trimmed(x.model));
   EXPECT_EQ(text("Software"), trimmed(x.software));
   EXPECT_EQ(text("DateTimeOriginal"), trimmed(x.dateTimeOriginal));
   EXPECT_EQ(want.count("Orientation") ? std::stoul(want["Orientation"]) : 0u, x.orientation);
-  if (want.count("ThumbnailLength")) {
+  if (want.count("ThumbnailLength") && sizeKnown) {
     EXPECT_EQ(1u, x.thumbnail.present);
     EXPECT_EQ(std::stoul(want["ThumbnailOffset"]), x.thumbnail.dataOffset);
     EXPECT_EQ(std::stoul(want["ThumbnailLength"]), x.thumbnail.dataLength);
-    std::string bytes;
-    dztest::runCommand("exiftool -b -ThumbnailImage '" + path + "'", &bytes);
     ASSERT_NE(nullptr, x.thumbnail.data);
-    ASSERT_EQ(bytes.size(), x.thumbnail.dataLength);
-    EXPECT_EQ(0, std::memcmp(bytes.data(), x.thumbnail.data, bytes.size()));
+    ASSERT_EQ(oracle.thumbnail.size(), x.thumbnail.dataLength);
+    EXPECT_EQ(0, std::memcmp(oracle.thumbnail.data(), x.thumbnail.data, oracle.thumbnail.size()));
   } else {
     EXPECT_EQ(0u, x.thumbnail.present);
+    EXPECT_EQ(nullptr, x.thumbnail.data);
   }
   if (want.count("GPSLatitude")) {
     ASSERT_NE(nullptr, x.gps);
@@ -110,12 +120,13 @@ TEST(ExifOracle, CameraFilesMatchExiftoolThroughEveryStreamKind) {
   for (const std::string& path : files) {
     if (path.find("/cam_") == std::string::npos) continue;
     ++cameras;
-    for (auto kind : kSizedKinds) {
+    const Oracle oracle(path);
+    for (auto kind : dztest::kAllStreamKinds) {
       SCOPED_TRACE(path + " " + dztest::streamKindName(kind));
       dztest::ContextOver context(kind, path);
       ExifPtr exif = exifOf(context.get());
       ASSERT_NE(nullptr, exif);
-      expectMatchesExiftool(*exif, path);
+      expectMatches(*exif, oracle, kind != dztest::StreamKind::kStdio);
     }
   }
   EXPECT_GE(cameras, 5);
@@ -148,7 +159,7 @@ TEST(ExifOracle, OrientationsWrittenByExiftool) {
     ExifPtr exif = exifOf(context.get());
     ASSERT_NE(nullptr, exif);
     EXPECT_EQ(uint32_t(orientation), exif->orientation);
-    expectMatchesExiftool(*exif, path);
+    expectMatches(*exif, Oracle(path));
   }
 }
 
@@ -178,6 +189,9 @@ TEST(ExifOracle, StringsGpsAndThumbnailWrittenByExiftool) {
         " -GPSLongitude=2.2944 -GPSLongitudeRef=E -GPSAltitude=35.5 -GPSAltitudeRef=0"
         " -GPSDateStamp=2021:02:03 -GPSMapDatum=WGS-84 '-ThumbnailImage<=" + thumb + "' '" + base + "'";
     ASSERT_EQ(0, dztest::runCommand(command + " 2>/dev/null; test -f '" + path + "'"));
+    const Oracle oracle(path);
+    ASSERT_TRUE(oracle.tags.count("GPSLatitude"));
+    ASSERT_FALSE(oracle.thumbnail.empty());
     for (auto kind : kSizedKinds) {
       SCOPED_TRACE(dztest::streamKindName(kind));
       dztest::ContextOver context(kind, path);
@@ -189,7 +203,7 @@ TEST(ExifOracle, StringsGpsAndThumbnailWrittenByExiftool) {
       EXPECT_EQ(6u, exif->thumbnail.compression);
       EXPECT_EQ(32u, exif->thumbnail.width);  // measured from the thumbnail's own frame header
       EXPECT_EQ(20u, exif->thumbnail.height);
-      expectMatchesExiftool(*exif, path);
+      expectMatches(*exif, oracle);
     }
   }
 }
@@ -503,6 +517,18 @@ TEST(TiffWrapped, JpegFoundThroughSubIfdsAndMeasured) {
       EXPECT_EQ(4096u, start);
       EXPECT_EQ(4096u + jpeg.size(), end);
     }
+    // The walk to the end of the embedded stream measures it the same.
+    dztest::ContextOver context(dztest::StreamKind::kMemory, path);
+    ZirkIoStream* stream = context.get()->stream;
+    ZirkStreamCursor cursor{};
+    cursor.stream = stream;
+    cursor.size = stream->size;
+    cursor.window = ZIRKJ_AllocateStreamBuffer(stream);
+    ZirkImageInfo info{};
+    EXPECT_EQ(1, ZIRK_ParseJPEGOffset(context.get(), &cursor, &info));
+    EXPECT_EQ(4096u, info.jpegOffset);
+    EXPECT_EQ(48u, info.width);
+    ZIRKJ_ReleaseStreamBuffer(stream, cursor.window);
   }
 }
 

@@ -47,6 +47,8 @@ void choose(const Frame& c, dztest::ZirkjDecoder* d, uint8_t* buffer = nullptr, 
   s->decodeMode = c.decodeMode;
   s->markerFlags->sofKind = c.progressive ? ZIRKJ_SOF_PROGRESSIVE : ZIRKJ_SOF_SEQUENTIAL;
   d->context()->options = c.options;
+  d->context()->regionWidth = 12345;  // left by an earlier decode of a reused context
+  d->context()->regionHeight = 12345;
   ZirkjFrameRequest request{};
   request.output = buffer;
   request.requestedWidth = c.wantW;
@@ -89,6 +91,9 @@ TEST(OutputSize, CasesOfTheChoice) {
     EXPECT_EQ(c.decodedCols, s->decodedCols);
     EXPECT_EQ(c.cropX, s->cropX);
     EXPECT_EQ(s->outputWidth == s->scaledWidth && s->outputHeight == s->scaledHeight, s->isOneToOne != 0);
+    // The writers' row width follows this decode.
+    EXPECT_EQ(s->outWidthUnrotated, d.context()->regionWidth);
+    EXPECT_EQ(s->outHeightUnrotated, d.context()->regionHeight);
   }
 }
 
