@@ -1,6 +1,6 @@
 // Scaled, region and row-range iMCU decoders: one iMCU row of a sequential scan decoded at 1/2,
-// 1/4, 3/8, 1/8 (or DC only for the region forms of 1/16 to 1/64), over the whole width, over a
-// region's columns resumed from the entropy snapshots, or over the rows of one thread.
+// 1/4, 3/8 or 1/8, over the whole width, over a region's columns resumed from the entropy
+// snapshots, or over the rows of one thread.
 #pragma once
 
 #include <stdint.h>
@@ -34,7 +34,6 @@ DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResizeNto1(ZirkjJpegInfo* info, uint8_t*
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResize2to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResize4to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResize8to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
-DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResizeMore16(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResizeNto1(ZirkjJpegInfo* info, uint8_t*** rows,
                                                          ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edgeDecode,
                                                          ZirkjIdctIndexPickFunc indexPick,
@@ -61,12 +60,3 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResize8to1(ZirkjJpegInfo* info, u
                                                           ZirkjIdctKernelPickFunc kernelPick, int32_t blockSize,
                                                           int32_t outputBlock, int32_t rowShift, int32_t blockStep,
                                                           int32_t alignMask, int32_t bytesToClear);
-DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResizeMore16(ZirkjJpegInfo* info, uint8_t*** rows,
-                                                            ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edgeDecode,
-                                                            ZirkjIdctIndexPickFunc indexPick,
-                                                            ZirkjIdctKernelPickFunc kernelPick, int32_t blockSize,
-                                                            int32_t outputBlock, int32_t rowShift, int32_t blockStep,
-                                                            int32_t alignMask, int32_t bytesToClear);
-
-// The region decoders by scale mode 0..6 (the DC-only scales share one); not read by the library.
-DZ_EXPORT const ZirkjImcuDecodeFunc pRegionDecodingResize[7];
