@@ -90,6 +90,14 @@ struct BitReader {
 
   // Bytes until more than 24 bits are held or a marker stops the data; false on a read error.
   bool fill() {
+    if (!info->unreadMarker) {
+      // Plain data bytes straight from the window; an 0xFF or the window's end takes the checks.
+      while (bits <= 24 && left > 1 && *next != 0xFF) {
+        buffer = buffer << 8 | *next++;
+        --left;
+        bits += 8;
+      }
+    }
     while (bits <= 24 && !info->unreadMarker) {
       uint32_t b;
       const Byte got = readByte(&b);
