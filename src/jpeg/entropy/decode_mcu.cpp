@@ -80,14 +80,8 @@ template <bool kFast>
 bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
   for (uint32_t b = 0; b < t.count; ++b) {
     int16_t* block = *blocks[b];
-    int32_t s;
-    if (!br.decode<kFast>(t.dc[b], &s)) return false;
-    s &= 15;
-    int32_t diff = 0;
-    if (s) {
-      if (!br.need<kFast>(s)) return false;
-      diff = zirkj::extend(br.take(s), s);
-    }
+    int32_t s, diff;
+    if (!br.dcDifference<kFast>(t.dc[b], &diff)) return false;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);  // stays within the coefficient's range
     block[0] = static_cast<int16_t>(predictor);
@@ -273,14 +267,8 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   for (uint32_t b = 0; b < t.count; ++b) {
-    int32_t s;
-    if (!br.decode<false>(t.dc[b], &s)) return 0;
-    s &= 15;
-    int32_t diff = 0;
-    if (s) {
-      if (!br.ensure(s)) return 0;
-      diff = zirkj::extend(br.take(s), s);
-    }
+    int32_t diff;
+    if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);
     const int32_t skipped = zirkj::skipAc(br, t.ac[b], t.skip[b], 0);
