@@ -6,6 +6,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_jpeg.h"
 #include "dorvazirkj_output.h"
+#include "dorvazirkj_scaled.h"
 
 namespace zirkj::slots {
 
@@ -29,16 +30,22 @@ inline constexpr ZirkjColorConvertFunc kYcckToRgbPartial = ZIRKJ_DoYCCKToRgb_Par
 
 // iMCU decoders of the coefficient controller, by scale mode 0..3 (0 has none in the scaled set:
 // the iMCU set-up chooses the full-size decoder).
-inline constexpr ZirkjImcuDecodeFunc kScaledImcu[4] = {nullptr, nullptr, nullptr, nullptr};
-inline constexpr ZirkjImcuDecodeFunc kRegionImcu[4] = {nullptr, nullptr, nullptr, nullptr};
-inline constexpr ZirkjImcuDecodeFunc kOnepass = nullptr;
+inline constexpr ZirkjImcuDecodeFunc kScaledImcu[4] = {nullptr, ZIRKJ_DecodeSingleiMcuResize2to1,
+                                                       ZIRKJ_DecodeSingleiMcuResize4to1,
+                                                       ZIRKJ_DecodeSingleiMcuResize8to1};
+inline constexpr ZirkjImcuDecodeFunc kRegionImcu[4] = {nullptr, ZIRKJ_RegionDecodeSingleiMcuResize2to1,
+                                                       ZIRKJ_RegionDecodeSingleiMcuResize4to1,
+                                                       ZIRKJ_RegionDecodeSingleiMcuResize8to1};
+inline constexpr ZirkjImcuDecodeFunc kOnepass = ZIRKJ_DecompressOnepass;
 inline constexpr ZirkjImcuDecodeFunc kRegionOnepass = nullptr;
-inline constexpr ZirkjPartialImcuDecodeFunc kPartialResizeImcu = nullptr;
-inline constexpr ZirkjPartialImcuDecodeFunc kPartialOnepass = nullptr;
+inline constexpr ZirkjPartialImcuDecodeFunc kPartialResizeImcu = ZIRKJ_PartialDecodeSingleiMcuResizeNto1;
+inline constexpr ZirkjPartialImcuDecodeFunc kPartialOnepass = ZIRKJ_PartialDecompressOnepass;
 
 // MCU decoders of per-component IDCT scaling, by scale mode 0..3.
-inline constexpr ZirkjMcuDecodeFunc kMcuByScale[4] = {ZIRKJ_DecodeMcu, nullptr, nullptr, nullptr};
+inline constexpr ZirkjMcuDecodeFunc kMcuByScale[4] = {ZIRKJ_DecodeMcu, ZIRKJ_DecodeMcu_2to1, ZIRKJ_DecodeMcu_4to1,
+                                                      ZIRKJ_DecodeMcu_8to1};
 inline constexpr ZirkjMcuDecodeFunc kMcuRegion = nullptr;
-inline constexpr ZirkjMcuDecodeFunc kMcuRegionByScale[4] = {nullptr, nullptr, nullptr, nullptr};
+inline constexpr ZirkjMcuDecodeFunc kMcuRegionByScale[4] = {nullptr, ZIRKJ_DecodeMcu_2to1Region,
+                                                            ZIRKJ_DecodeMcu_4to1Region, ZIRKJ_DecodeMcu_8to1Region};
 
 }  // namespace zirkj::slots

@@ -52,6 +52,37 @@ int32_t endPass(ZirkjJpegInfo* info, int32_t result) {
   return result;
 }
 
+constexpr auto kNoCheck = [](ZirkjJpegInfo*) { return 0; };
+
+// Decodes the next iMCU row when the buffer is empty. False with *result the status to return at
+// once; true with *result the decoder's result (0 when the buffer was already full).
+template <class Before, class Decode>
+bool fillBuffer(ZirkjJpegInfo* info, Before before, Decode decode, bool markFullOnFailure, int32_t* result) {
+  ZirkjMainController* main = info->mainController;
+  *result = 0;
+  if (main->bufferFull) return true;
+  // Every row group is out: a call past the end decodes nothing.
+  if (main->imcuRowCounter >= info->imcuRows) {
+    *result = ZIRKJ_LAST_ROW;
+    return false;
+  }
+  if (!progressAllowed(info)) {
+    *result = ZIRKJ_FAIL;
+    return false;
+  }
+  if ((*result = before(info)) != 0) return false;
+  const int32_t r = decode(info, main->lists[main->listSelector & 1]);
+  if (r == ZIRKJ_DATA_END || r == ZIRKJ_FAIL) {
+    if (markFullOnFailure) main->bufferFull = 1;
+    *result = ZIRKJ_FAIL;
+    return false;
+  }
+  main->bufferFull = 1;
+  ++main->imcuRowCounter;
+  *result = r;
+  return true;
+}
+
 // The context-row step shared by the full-scale drivers. Before(info) may end the call with a
 // status before decoding; Decode(info, list) decodes one iMCU row.
 template <class Before, class Decode>
@@ -59,17 +90,8 @@ int32_t contextRows(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint
                     Decode decode) {
   ZirkjMainController* main = info ? info->mainController : nullptr;
   if (!main || !info->upsampler || !count) return ZIRKJ_FAIL;
-  int32_t result = 0;
-  if (!main->bufferFull) {
-    // Every row group is out: a call past the end decodes nothing.
-    if (main->imcuRowCounter >= info->imcuRows) return ZIRKJ_LAST_ROW;
-    if (!progressAllowed(info)) return ZIRKJ_FAIL;
-    if (const int32_t stop = before(info)) return stop;
-    result = decode(info, main->lists[main->listSelector & 1]);
-    if (result == ZIRKJ_DATA_END || result == ZIRKJ_FAIL) return ZIRKJ_FAIL;
-    main->bufferFull = 1;
-    ++main->imcuRowCounter;
-  }
+  int32_t result;
+  if (!fillBuffer(info, before, decode, false, &result)) return result;
   if (main->contextState == 2) {
     ZIRKJ_SetupUpsample(info, output, count, limit);
     if (main->rowGroupCounter < main->rowGroupsAvailable) return 0;
@@ -89,8 +111,6 @@ int32_t contextRows(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint
   }
   return result;
 }
-
-constexpr auto kNoCheck = [](ZirkjJpegInfo*) { return 0; };
 
 // The row-range checks of a two-thread half.
 int32_t partialStop(ZirkjJpegInfo* info) {
@@ -136,17 +156,10 @@ int32_t resizeRows(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint3
                    Upsample upsample, bool markFullOnFailure) {
   ZirkjMainController* main = info ? info->mainController : nullptr;
   if (!main || !info->upsampler || !count) return ZIRKJ_FAIL;
-  int32_t result = 0;
-  if (!main->bufferFull) {
-    if (main->imcuRowCounter >= info->imcuRows) return ZIRKJ_LAST_ROW;
-    if (!progressAllowed(info)) return ZIRKJ_FAIL;
-    result = decode(info, main->lists[main->listSelector & 1]);
-    if (result == ZIRKJ_DATA_END || result == ZIRKJ_FAIL) {
-      if (markFullOnFailure) main->bufferFull = 1;
-      return ZIRKJ_FAIL;
-    }
-    main->bufferFull = 1;
-    ++main->imcuRowCounter;
+  const bool decodes = !main->bufferFull;
+  int32_t result;
+  if (!fillBuffer(info, kNoCheck, decode, markFullOnFailure, &result)) return result;
+  if (decodes) {
     main->rowGroupCounter = 0;
     main->rowGroupsAvailable = kGroupsPerImcu - 1;
     if (main->imcuRowCounter == info->imcuRows) bottomEdge(info);

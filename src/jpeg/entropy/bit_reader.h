@@ -90,6 +90,14 @@ struct BitReader {
 
   // Bytes until more than 24 bits are held or a marker stops the data; false on a read error.
   bool fill() {
+    if (!info->unreadMarker) {
+      // Plain data bytes straight from the window; an 0xFF or the window's end takes the checks.
+      while (bits <= 24 && left > 1 && *next != 0xFF) {
+        buffer = buffer << 8 | *next++;
+        --left;
+        bits += 8;
+      }
+    }
     while (bits <= 24 && !info->unreadMarker) {
       uint32_t b;
       const Byte got = readByte(&b);
@@ -185,6 +193,10 @@ struct BitReader {
     *symbol = overlong ? 0 : tbl->pub->huffval[(code + tbl->valoffset[l]) & 255];
     return true;
   }
+
+  // The next DC difference of tbl; a code over 16 bits gives 0. False as decode.
+  template <bool kFast>
+  bool dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff);
 };
 
 // A value of s (1..15) bits as a signed coefficient: below 2^(s-1) it is negative. Branch-free,
@@ -192,6 +204,19 @@ struct BitReader {
 inline int32_t extend(uint32_t value, int32_t s) {
   const int32_t v = static_cast<int32_t>(value);
   return v + (((v - (1 << (s - 1))) >> 31) & (static_cast<int32_t>(~0u << s) + 1));
+}
+
+template <bool kFast>
+bool BitReader::dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {
+  int32_t s;
+  if (!decode<kFast>(tbl, &s)) return false;
+  s &= 15;  // the sign-extension table stops at 15
+  *diff = 0;
+  if (s) {
+    if (!need<kFast>(s)) return false;
+    *diff = extend(take(s), s);
+  }
+  return true;
 }
 
 }  // namespace zirkj

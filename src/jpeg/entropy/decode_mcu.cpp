@@ -80,14 +80,8 @@ template <bool kFast>
 bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
   for (uint32_t b = 0; b < t.count; ++b) {
     int16_t* block = *blocks[b];
-    int32_t s;
-    if (!br.decode<kFast>(t.dc[b], &s)) return false;
-    s &= 15;
-    int32_t diff = 0;
-    if (s) {
-      if (!br.need<kFast>(s)) return false;
-      diff = zirkj::extend(br.take(s), s);
-    }
+    int32_t s, diff;
+    if (!br.dcDifference<kFast>(t.dc[b], &diff)) return false;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);  // stays within the coefficient's range
     block[0] = static_cast<int16_t>(predictor);
@@ -152,6 +146,49 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
   return 1;
 }
 
+namespace {
+
+// Table steps with the reader in registers, for as long as the window can feed three bytes at a time
+// without meeting an 0xFF: true when the block ended. Anything else (a code the table does not
+// cover, a step past the block's end, the window's end, a marker) is left to the checked steps.
+bool fastSkip(BitReader& br, const ZirkjSkipTbl* skip, uint32_t* positionsInOut) {
+  constexpr uint32_t kEnd = 0x80;
+  if (br.info->unreadMarker) return false;
+  uint32_t buffer = br.buffer, left = br.left, positions = *positionsInOut;
+  int32_t bits = br.bits;
+  const uint8_t* next = br.next;
+  bool ended = false;
+  for (;;) {
+    if (bits <= 7) {
+      if (left < 3 || next[0] == 0xFF || next[1] == 0xFF || next[2] == 0xFF) break;
+      buffer = buffer << 24 | uint32_t{next[0]} << 16 | uint32_t{next[1]} << 8 | next[2];
+      next += 3;
+      left -= 3;
+      bits += 24;
+    }
+    const uint32_t entry = skip->entry[(buffer >> (bits - 8)) & 255];
+    if (!entry) break;
+    const uint32_t reached = positions + (entry >> 16);
+    const uint32_t real = reached & 0x7F;
+    const bool end = (reached & kEnd) != 0;
+    if (end ? real >= 62 : real > 63) break;
+    positions = reached;
+    bits -= static_cast<int32_t>(entry & 0xFFFF);
+    if (end || real == 63) {
+      ended = true;
+      break;
+    }
+  }
+  br.buffer = buffer;
+  br.bits = bits;
+  br.next = next;
+  br.left = left;
+  *positionsInOut = positions;
+  return ended;
+}
+
+}  // namespace
+
 namespace zirkj {
 
 int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t start) {
@@ -176,6 +213,7 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
   };
 
   while (positions < 63) {
+    if (fastSkip(br, skip, &positions)) return 1;
     if (br.bits <= 7 && !br.fill()) return 0;
     uint32_t entry = 0;
     if (br.bits > 7) entry = skip->entry[(br.buffer >> (br.bits - 8)) & 255];
@@ -229,14 +267,8 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   for (uint32_t b = 0; b < t.count; ++b) {
-    int32_t s;
-    if (!br.decode<false>(t.dc[b], &s)) return 0;
-    s &= 15;
-    int32_t diff = 0;
-    if (s) {
-      if (!br.ensure(s)) return 0;
-      diff = zirkj::extend(br.take(s), s);
-    }
+    int32_t diff;
+    if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);
     const int32_t skipped = zirkj::skipAc(br, t.ac[b], t.skip[b], 0);

@@ -32,14 +32,8 @@ enum class Resume {
 // code over 16 bits in the skipped part (the MCU then ends without committing).
 template <Scale S>
 int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, int16_t* block, BitReader& br) {
-  int32_t s;
-  if (!br.decode<false>(t.dc[b], &s)) return 0;
-  s &= 15;
-  int32_t diff = 0;
-  if (s) {
-    if (!br.ensure(s)) return 0;
-    diff = zirkj::extend(br.take(s), s);
-  }
+  int32_t s, diff;
+  if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;
   int32_t& predictor = info->entropy->lastDc[info->mcuMembership[b] & 3];
   predictor = static_cast<int16_t>(predictor + diff);
   block[0] = static_cast<int16_t>(predictor);

@@ -1,0 +1,302 @@
+// The reduced-scale iMCU decoders: one iMCU row of a sequential scan through a reduced MCU decoder
+// and a reduced inverse DCT, over the whole width, over a region's columns (each MCU row resumed
+// from its entropy snapshot), or over the rows of one thread. One body serves every member; the
+// members differ in their MCU decoders, kernel choice, output block and span.
+#include <algorithm>
+#include <cstring>
+
+#include "dorvazirkj_entropy.h"
+#include "dorvazirkj_idct.h"
+#include "dorvazirkj_scaled.h"
+#include "jpeg/control/thread_slots.h"
+
+namespace {
+
+enum class Span { Whole, Region, Partial };
+
+enum class Kernel {
+  Picked,         // kernel picker of the index picker of the block's last zig-zag position
+  ComponentSlot,  // the component's slot of the state's table
+  LastSlot,       // the table's slot of min(last zig-zag position, 6)
+};
+
+struct RowPlan {
+  ZirkjMcuDecodeFunc decode;
+  ZirkjMcuDecodeFunc edge;  // first MCU of a region row, or of a row range's window
+  Kernel kernel;
+  ZirkjIdctIndexPickFunc indexPick;
+  ZirkjIdctKernelPickFunc kernelPick;
+  uint32_t outputBlock;  // samples per block side; 0: each component's own DCT size
+  int32_t alignMask;     // the window's left edge in output pixels is ANDed with it
+  uint32_t bytesToClear;
+  bool lumaRangeOnly;
+};
+
+constexpr uint32_t kBlockBytes = sizeof(ZirkjCoefBlock);
+
+// The rectangle to decode, in output pixels; set-up makes it the whole output when no region was
+// asked for.
+struct Window {
+  int64_t x = 0, y = 0, w = INT32_MAX, h = INT32_MAX;
+};
+
+Window windowOf(const ZirkjJpegInfo* info) {
+  Window r;
+  if (const ZirkDecInfo* c = info->decInfo) {
+    r.x = std::max(c->regionX, 0);
+    r.y = std::max(c->regionY, 0);
+    r.w = std::max(c->regionWidth, 0);
+    r.h = std::max(c->regionHeight, 0);
+  }
+  return r;
+}
+
+// The output row that the rows decoded so far map to.
+int64_t mappedRow(const ZirkjJpegInfo* info) {
+  if (info->decodedRows <= 0) return info->outputRowsDone;
+  return int64_t{info->outputRowsDone} * std::max(info->outHeightUnrotated, 0) / info->decodedRows;
+}
+
+uint64_t imcuCounter(const ZirkjJpegInfo* info) {
+  return info->mainController ? info->mainController->imcuRowCounter : info->mcuRow;
+}
+
+struct ComponentSpan {
+  uint64_t first[4] = {0, 0, 0, 0};  // first output sample column of each scan component
+  uint64_t end[4] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+};
+
+ZirkjIdctFunc kernelFor(ZirkjJpegInfo* info, const RowPlan& plan, const ZirkjComponentInfo* comp, uint32_t block) {
+  switch (plan.kernel) {
+    case Kernel::Picked:
+      return plan.indexPick && plan.kernelPick ? plan.kernelPick(info, plan.indexPick(info->lastZigzag[block])) : nullptr;
+    case Kernel::ComponentSlot:
+      return info->idctFuncs[comp->index & 3];
+    case Kernel::LastSlot:
+      return info->idctFuncs[std::min<uint32_t>(info->lastZigzag[block], ZIRKJ_IDCT_RESIZE_SLOTS - 1)];
+  }
+  return nullptr;
+}
+
+// Every wanted block of the MCU at column `col` into the component rows.
+void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uint32_t col, const ComponentSpan& span) {
+  ZirkjCoefBlock* const* blocks = info->coefController->blocks;
+  const bool lastImcu = info->scanCompCount > 1 && info->imcuRowIn + 1 >= info->imcuRows;
+  const bool lastCol = col + 1 >= info->mcusPerRow;
+  uint32_t b = 0;
+  for (uint32_t i = 0; i < info->scanCompCount && b < ZIRKJ_MAX_BLOCKS_IN_MCU; ++i) {
+    const ZirkjComponentInfo* comp = info->scanComps[i];
+    if (!comp) return;
+    const uint32_t kw = plan.outputBlock ? plan.outputBlock : comp->dctHSize;
+    const uint32_t kh = plan.outputBlock ? plan.outputBlock : comp->dctVSize;
+    const uint8_t* range =
+        (i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma) + 128;
+    const uint32_t useful = lastCol ? comp->lastColWidth : comp->mcuWidth;
+    const uint32_t height = lastImcu ? comp->lastRowHeight : comp->mcuHeight;
+    uint8_t** out = rows[comp->index & 3];
+    if (!out) {
+      b += comp->mcuWidth * comp->mcuHeight;
+      continue;
+    }
+    out += uint64_t{info->mcuRowInImcu} * kh;
+    for (uint32_t y = 0; y < comp->mcuHeight; ++y, out += kh) {
+      for (uint32_t x = 0; x < comp->mcuWidth; ++x, ++b) {
+        if (y >= height || x >= useful || b >= ZIRKJ_MAX_BLOCKS_IN_MCU) continue;
+        const uint64_t column = (uint64_t{col} * comp->mcuWidth + x) * kw;
+        if (column < span.first[i] || column >= span.end[i]) continue;
+        const ZirkjIdctFunc kernel = kernelFor(info, plan, comp, b);
+        if (kernel)
+          kernel(range, comp->multiplier, *blocks[b], out, static_cast<uint32_t>(column - span.first[i]));
+      }
+    }
+  }
+}
+
+// The window's sample columns per scan component, from its left edge aligned down to an MCU.
+ComponentSpan spanOf(const ZirkjJpegInfo* info, const RowPlan& plan, const Window& r, uint32_t block) {
+  ComponentSpan span;
+  const uint64_t firstWidth = std::max<uint32_t>(info->scanComps[0]->mcuWidth, 1);
+  const int64_t left = block == 3 ? (r.x * 3 / 8) & plan.alignMask : r.x & plan.alignMask;
+  for (uint32_t i = 0; i < info->scanCompCount; ++i) {
+    const uint64_t width = info->scanComps[i]->mcuWidth;
+    span.first[i] = static_cast<uint64_t>(left) * width / firstWidth;
+    span.end[i] = (static_cast<uint64_t>(r.x + r.w) * width + firstWidth - 1) / firstWidth;
+  }
+  return span;
+}
+
+template <Span S>
+int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan) {
+  ZirkjCoefController* cc = info->coefController;
+  if (!rows || !cc || !cc->blocks[0] || !info->entropy || info->mcuHeightPx == 0 || info->mcuWidthPx == 0 ||
+      info->scanCompCount == 0 || info->scanCompCount > 4 || !info->scanComps[0] || !plan.decode)
+    return ZIRKJ_DATA_END;
+  const Window r = windowOf(info);
+  const int64_t mapped = mappedRow(info);
+  const uint32_t block = plan.outputBlock ? plan.outputBlock : 8u >> std::min<uint32_t>(info->scaleMode, 3);
+  const int64_t top = r.y / info->mcuHeightPx;  // iMCU row of the window's top
+  const int64_t done = info->outputRowsDone;
+  bool skip = false, transform = true;
+  if constexpr (S == Span::Region) {
+    if (mapped > r.y + r.h) return ZIRKJ_LAST_ROW;
+    if (done < int64_t{info->mcuHeightPx} * top) return ZIRKJ_ROW_DONE;
+  } else {
+    if constexpr (S == Span::Partial) {
+      if (info->isOneToOne && mapped > r.y + r.h) return ZIRKJ_LAST_ROW;
+      if (info->decInfo && int64_t{info->regionRowsWritten} >= r.h) return ZIRKJ_LAST_ROW;
+      if (zirkj::slots::kLookUpOtherThread && info->decInfo && info->decInfo->threadRole != 0 &&
+          zirkj::slots::kLookUpOtherThread(info) == 303) {
+        return ZIRKJ_ROW_DONE;  // the other thread decoded this row
+      }
+    } else if (mapped > r.y + r.h) {
+      return ZIRKJ_LAST_ROW;
+    }
+    // Rows above the window only keep the entropy decoder in step.
+    skip = r.y != 0 && static_cast<uint64_t>(8 * top) / block > imcuCounter(info);
+    transform = done >= int64_t{info->mcuHeightPx} * top;
+  }
+
+  ComponentSpan span;
+  uint32_t firstCol = 0, endCol = info->mcusPerRow, edgeCol = UINT32_MAX;
+  if constexpr (S != Span::Whole) {
+    span = spanOf(info, plan, r, block);
+    const uint64_t sourceLeft = static_cast<uint64_t>(r.x) * 8 / block;
+    const uint32_t windowCol = static_cast<uint32_t>(std::min<uint64_t>(sourceLeft / info->mcuWidthPx, info->mcusPerRow));
+    if constexpr (S == Span::Region) {
+      // From the snapshot at or left of the window to its right edge.
+      firstCol = info->snapshotStep ? windowCol - windowCol % info->snapshotStep : windowCol;
+      const uint64_t sourceRight = static_cast<uint64_t>(r.x + r.w) * 8 / block;
+      endCol = static_cast<uint32_t>(
+          std::min<uint64_t>(info->mcusPerRow, (sourceRight + info->mcuWidthPx - 1) / info->mcuWidthPx));
+      edgeCol = firstCol;
+    } else if (windowCol > 0) {
+      // The row's data before the window is consumed too; the edge decoder may resume instead.
+      edgeCol = windowCol;
+    }
+  }
+  cc->resumeMcuCol = firstCol;
+
+  const uint32_t clear = std::min<uint32_t>(plan.bytesToClear, ZIRKJ_MAX_BLOCKS_IN_MCU * kBlockBytes);
+  const uint32_t mcuBytes = std::min<uint32_t>(info->blocksInMcu, ZIRKJ_MAX_BLOCKS_IN_MCU) * kBlockBytes;
+  for (uint32_t row = cc->resumeMcuRow; row < cc->mcuRowsInImcu; ++row) {
+    for (uint32_t col = firstCol; col < endCol; ++col) {
+      info->mcuCol = col;
+      info->mcuRowInImcu = row;
+      if (clear) std::memset(cc->blocks[0], 0, clear);
+      int32_t ok;
+      if (skip) ok = ZIRKJ_SkipMcu(info);
+      else ok = (col == edgeCol && plan.edge ? plan.edge : plan.decode)(info, cc->blocks);
+      if (!ok) {
+        if (int64_t{info->decodedRows} - done > 15) {
+          cc->resumeMcuRow = row;
+          cc->resumeMcuCol = col;
+          return ZIRKJ_DATA_END;
+        }
+        std::memset(cc->blocks[0], 0, mcuBytes);  // near the bottom a damaged MCU stays flat
+      }
+      if (!skip && transform) transformMcu(info, rows, plan, col, span);
+    }
+  }
+  ++info->mcuRow;
+  return ZIRKJ_ROW_DONE;
+}
+
+uint32_t clearAll(const ZirkjJpegInfo* info) { return uint32_t{info->blocksInMcu} * kBlockBytes; }
+
+RowPlan genericPlan(ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edge, ZirkjIdctIndexPickFunc indexPick,
+                    ZirkjIdctKernelPickFunc kernelPick, int32_t blockStep, int32_t alignMask, int32_t bytesToClear) {
+  return {decode,    edge,      Kernel::Picked,
+          indexPick, kernelPick, static_cast<uint32_t>(std::clamp(blockStep, 1, 8)),
+          alignMask, static_cast<uint32_t>(std::max(bytesToClear, 0)), false};
+}
+
+RowPlan halfPlan(const ZirkjJpegInfo* info) {
+  return {ZIRKJ_DecodeMcu_2to1, ZIRKJ_DecodeMcu_2to1Region, Kernel::LastSlot, nullptr, nullptr, 4, -8, clearAll(info),
+          false};
+}
+RowPlan quarterPlan(const ZirkjJpegInfo* info) {
+  return {ZIRKJ_DecodeMcu_4to1, ZIRKJ_DecodeMcu_4to1Region, Kernel::ComponentSlot, nullptr, nullptr, 2, -4,
+          clearAll(info), false};
+}
+RowPlan eighthPlan() {
+  return {ZIRKJ_DecodeMcu_8to1, ZIRKJ_DecodeMcu_8to1Region, Kernel::ComponentSlot, nullptr, nullptr, 1, -2, 0, false};
+}
+RowPlan onepassPlan(ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edge, const ZirkjJpegInfo* info) {
+  return {decode, edge, Kernel::ComponentSlot, nullptr, nullptr, 0, -2, clearAll(info), true};
+}
+
+}  // namespace
+
+DZ_EXPORT ZirkjIdctFunc ZIRKJ_GetDctMethod8to1(ZirkjJpegInfo*, uint32_t) { return ZIRKJ_DoIdct_1x1; }
+DZ_EXPORT ZirkjIdctFunc ZIRKJ_GetDctMethod4to1(ZirkjJpegInfo*, uint32_t) { return ZIRKJ_DoIdct_2x2; }
+DZ_EXPORT ZirkjIdctFunc ZIRKJ_GetDctMethod2to1(ZirkjJpegInfo*, uint32_t) { return ZIRKJ_DoIdct_4x4; }
+DZ_EXPORT ZirkjIdctFunc ZIRKJ_GetDctMethod8to3(ZirkjJpegInfo*, uint32_t) { return ZIRKJ_DoIdct_8to3; }
+DZ_EXPORT uint32_t ZIRKJ_GetDctMethodIndex(uint32_t lastZigzag) { return std::min<uint32_t>(lastZigzag, 6); }
+DZ_EXPORT uint32_t ZIRKJ_GetDctMethodIndexFirst(uint32_t) { return 0; }
+
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize2to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  return decodeRow<Span::Whole>(info, rows, halfPlan(info));
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize4to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  return decodeRow<Span::Whole>(info, rows, quarterPlan(info));
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize8to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  return decodeRow<Span::Whole>(info, rows, eighthPlan());
+}
+DZ_EXPORT int32_t ZIRKJ_DecompressOnepass(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  // Kernels of 8 x 8 samples may be among the components', so every coefficient is decoded.
+  return decodeRow<Span::Whole>(info, rows, onepassPlan(ZIRKJ_DecodeMcu, ZIRKJ_DecodeMcu, info));
+}
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResizeNto1(ZirkjJpegInfo* info, uint8_t*** rows, ZirkjMcuDecodeFunc decode,
+                                                   ZirkjMcuDecodeFunc edgeDecode, ZirkjIdctIndexPickFunc indexPick,
+                                                   ZirkjIdctKernelPickFunc kernelPick, int32_t, int32_t, int32_t,
+                                                   int32_t blockStep, int32_t alignMask, int32_t bytesToClear) {
+  return decodeRow<Span::Whole>(info, rows,
+                                genericPlan(decode, edgeDecode, indexPick, kernelPick, blockStep, alignMask, bytesToClear));
+}
+
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResize2to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  return decodeRow<Span::Region>(info, rows, halfPlan(info));
+}
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResize4to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  return decodeRow<Span::Region>(info, rows, quarterPlan(info));
+}
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResize8to1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  return decodeRow<Span::Region>(info, rows, eighthPlan());
+}
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResizeNto1(ZirkjJpegInfo* info, uint8_t*** rows,
+                                                         ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edgeDecode,
+                                                         ZirkjIdctIndexPickFunc indexPick,
+                                                         ZirkjIdctKernelPickFunc kernelPick, int32_t, int32_t,
+                                                         int32_t, int32_t blockStep, int32_t alignMask,
+                                                         int32_t bytesToClear) {
+  return decodeRow<Span::Region>(
+      info, rows, genericPlan(decode, edgeDecode, indexPick, kernelPick, blockStep, alignMask, bytesToClear));
+}
+
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResizeNto1(ZirkjJpegInfo* info, uint8_t*** rows,
+                                                          ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edgeDecode,
+                                                          ZirkjIdctIndexPickFunc indexPick,
+                                                          ZirkjIdctKernelPickFunc kernelPick, int32_t, int32_t,
+                                                          int32_t, int32_t blockStep, int32_t alignMask,
+                                                          int32_t bytesToClear) {
+  return decodeRow<Span::Partial>(
+      info, rows, genericPlan(decode, edgeDecode, indexPick, kernelPick, blockStep, alignMask, bytesToClear));
+}
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResize8to1(ZirkjJpegInfo* info, uint8_t*** rows,
+                                                          ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edgeDecode,
+                                                          ZirkjIdctIndexPickFunc indexPick,
+                                                          ZirkjIdctKernelPickFunc kernelPick, int32_t blockSize,
+                                                          int32_t outputBlock, int32_t rowShift, int32_t blockStep,
+                                                          int32_t alignMask, int32_t bytesToClear) {
+  return ZIRKJ_PartialDecodeSingleiMcuResizeNto1(info, rows, decode, edgeDecode, indexPick, kernelPick, blockSize,
+                                                 outputBlock, rowShift, blockStep, alignMask, bytesToClear);
+}
+DZ_EXPORT int32_t ZIRKJ_PartialDecompressOnepass(ZirkjJpegInfo* info, uint8_t*** rows, ZirkjMcuDecodeFunc decode,
+                                                 ZirkjMcuDecodeFunc edgeDecode, ZirkjIdctIndexPickFunc,
+                                                 ZirkjIdctKernelPickFunc, int32_t, int32_t, int32_t, int32_t,
+                                                 int32_t alignMask, int32_t) {
+  RowPlan plan = onepassPlan(decode, edgeDecode, info);
+  plan.alignMask = alignMask;
+  return decodeRow<Span::Partial>(info, rows, plan);
+}
