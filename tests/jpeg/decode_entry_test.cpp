@@ -64,7 +64,6 @@ TEST(DecodeEntry, RequestsOfFeaturesNotBuiltFailCleanly) {
     const Bytes* jpeg;
     uint32_t w, h, options;
   } cases[] = {{"progressive", &progressive, 64, 48, 1},
-               {"reduced", &base, 32, 24, 1},
                {"region with a kept state", &base, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
   for (const Case& c : cases) {
     const Decoded d = dztest::decodeJpegAs(*c.jpeg, ZIRK_FMT_RGBA, c.w, c.h, c.options);
@@ -163,13 +162,13 @@ TEST(DecodeEntry, ThumbnailPoliciesPickThumbnailOrMainImage) {
   }
 }
 
-TEST(DecodeEntry, TurnedThumbnailHasNoFallBackUnderPolicy3) {
+TEST(DecodeEntry, TurnedThumbnailIsDecodedSwappedUnderPolicy3) {
   DZ_REQUIRE_TOOL("exiftool");
   ThumbFiles f;
   ASSERT_TRUE(makeThumbFile(120, 160, &f));
-  // A portrait thumbnail of a landscape image: decoded with the request swapped, which needs a
-  // reduced decode here; policy 3 then fails rather than falling back to the main image.
-  EXPECT_EQ(dztest::decodeJpegAs(f.withThumb, ZIRK_FMT_RGB565, 120, 160, 3).ok, 0);
+  // A portrait thumbnail of a landscape image: decoded with the request swapped, through a
+  // reduced decode here, then turned.
+  EXPECT_EQ(dztest::decodeJpegAs(f.withThumb, ZIRK_FMT_RGB565, 120, 160, 3).ok, 1);
   // Policy 0 uses the same thumbnail as it is.
   const Decoded d = dztest::decodeJpegAs(f.withThumb, ZIRK_FMT_RGB565, 120, 160, 0);
   ASSERT_EQ(d.ok, 1);

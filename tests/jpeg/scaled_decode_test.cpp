@@ -7,7 +7,6 @@
 #include <string>
 
 #include "jpeg/decode_helpers.h"
-#include "parse/setup_slots.h"
 #include "support/resample_model.h"
 
 namespace {
@@ -161,33 +160,40 @@ TEST(ScaledDecodeRotation, TurnedOutputIsTheUnrotatedImageTurned) {
 
 namespace {
 
-// Reductions through the scaled inverse transforms: libjpeg's full-size decode resampled by the
-// same rules stays within the PSNR the reduced transforms allow.
+// Reductions through the scaled inverse transforms, against the same rules applied to libjpeg's
+// planes decoded at the same reduced scale: within 40 dB PSNR (the two transforms round alike
+// but for libjpeg enlarging chroma in its transform where ours replicates).
 struct ScaledCase {
   Kind kind;
   int imageW, imageH, outW, outH;
+  int scaleDenom;  // the DCT scale the size choice takes
 };
 
-TEST(ScaledTransformDecode, ReductionsStayCloseToTheResampledFullDecode) {
-  if (!zirkj::slots::kScaledImcu[1] || !zirkj::slots::kOnepass) GTEST_SKIP() << "scaled iMCU decoders not installed yet";
+TEST(ScaledTransformDecode, ReductionsFollowTheRulesOnLibjpegsScaledPlanes) {
   const ScaledCase cases[] = {
-      {k420, 1001, 750, 300, 200}, {k444, 1001, 750, 123, 77}, {kGray, 400, 300, 123, 77},
-      {kCmyk, 320, 240, 100, 70},  {kYcck, 320, 240, 77, 50},  {k420, 320, 240, 1, 1},
+      {k420, 1001, 750, 300, 200, 2}, {k444, 1001, 750, 123, 77, 8}, {kGray, 400, 300, 123, 77, 2},
+      {kCmyk, 320, 240, 100, 70, 2},  {kYcck, 320, 240, 77, 50, 4},  {k420, 320, 240, 1, 1, 8},
+      {k444, 320, 240, 70, 50, 4},    {kRgb, 320, 240, 39, 29, 8},   {k444, 320, 240, 39, 29, 8},
+      {k420, 1001, 750, 260, 195, 2}, {kRgb, 330, 250, 150, 110, 2},
   };
   for (const ScaledCase& s : cases) {
     const std::vector<uint8_t> jpeg = makeImage(s.kind, s.imageW, s.imageH);
     ComponentPlanes planes;
-    ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
+    ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes, s.scaleDenom));
     const bool centre = s.kind.components == 3 && !s.kind.rgb && s.outW <= 99 && s.outH <= 99;
-    const ComponentPlanes want = dztest::resamplePlanes(planes, {0, 0, s.imageW, s.imageH}, s.outW, s.outH, centre);
+    // A scaled size one above the output is taken as the output size: its first rows and columns.
+    const int windowW = planes.width == s.outW + 1 ? s.outW : planes.width;
+    const int windowH = planes.height == s.outH + 1 ? s.outH : planes.height;
+    const ComponentPlanes want = dztest::resamplePlanes(planes, {0, 0, windowW, windowH}, s.outW, s.outH, centre);
     const std::vector<uint8_t> wantRgba = dztest::expectedOutput(want, ZIRK_FMT_RGBA);
     const dztest::Decoded d = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, s.outW, s.outH, 0x700);
-    ASSERT_EQ(d.ok, 1) << s.kind.name << " " << s.outW << "x" << s.outH << " error " << d.error;
+    EXPECT_EQ(d.ok, 1) << s.kind.name << " " << s.outW << "x" << s.outH << " error " << d.error;
+    if (d.ok != 1) continue;
     double err = 0;
     for (size_t i = 0; i < wantRgba.size(); ++i) err += (d.bytes[i] - wantRgba[i]) * double(d.bytes[i] - wantRgba[i]);
     const double mse = err / double(wantRgba.size());
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-    EXPECT_GT(psnr, 24.0) << s.kind.name << " " << s.outW << "x" << s.outH;
+    EXPECT_GT(psnr, 40.0) << s.kind.name << " " << s.outW << "x" << s.outH;
   }
 }
 

@@ -11,14 +11,17 @@
 
 namespace dztest {
 
-bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out) {
+bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out, int scaleDenom) {
   return decompressFromMemory(jpeg, [&](jpeg_decompress_struct& info) {
     info.raw_data_out = TRUE;
     info.dct_method = JDCT_ISLOW;
     info.out_color_space = info.jpeg_color_space;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(scaleDenom);
     jpeg_start_decompress(&info);
+    const int block = info.min_DCT_scaled_size;
     const int nc = info.num_components;
-    const int W = static_cast<int>(info.image_width), H = static_cast<int>(info.image_height);
+    const int W = static_cast<int>(info.output_width), H = static_cast<int>(info.output_height);
     const int maxH = info.max_h_samp_factor, maxV = info.max_v_samp_factor;
     out->width = W;
     out->height = H;
@@ -34,17 +37,17 @@ bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out) {
     std::vector<int> stride(nc), rowsOf(nc);
     for (int c = 0; c < nc; ++c) {
       const jpeg_component_info& ci = info.comp_info[c];
-      stride[c] = static_cast<int>(ci.width_in_blocks) * DCTSIZE;
-      rowsOf[c] = static_cast<int>((info.total_iMCU_rows) * ci.v_samp_factor * DCTSIZE);
+      stride[c] = static_cast<int>(ci.width_in_blocks) * ci.DCT_scaled_size;
+      rowsOf[c] = static_cast<int>((info.total_iMCU_rows) * ci.v_samp_factor * ci.DCT_scaled_size);
       raw[c].assign(static_cast<size_t>(stride[c]) * rowsOf[c], 0);
     }
-    const int rowsPerCall = maxV * DCTSIZE;
+    const int rowsPerCall = maxV * block;
     std::vector<std::vector<JSAMPROW>> rowPtrs(nc);
     std::vector<JSAMPARRAY> arrays(nc);
-    for (JDIMENSION done = 0; done < info.image_height;) {
+    for (JDIMENSION done = 0; done < info.output_height;) {
       for (int c = 0; c < nc; ++c) {
-        const int v = info.comp_info[c].v_samp_factor * DCTSIZE;
-        const int first = static_cast<int>(done) / maxV * info.comp_info[c].v_samp_factor;
+        const int v = info.comp_info[c].v_samp_factor * info.comp_info[c].DCT_scaled_size;
+        const int first = static_cast<int>(done) / (maxV * block) * v;
         rowPtrs[c].resize(static_cast<size_t>(v));
         for (int r = 0; r < v; ++r) rowPtrs[c][r] = raw[c].data() + static_cast<size_t>(first + r) * stride[c];
         arrays[c] = rowPtrs[c].data();
@@ -55,11 +58,14 @@ bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out) {
     }
     out->planes.assign(nc, std::vector<uint8_t>(static_cast<size_t>(W) * H));
     for (int c = 0; c < nc; ++c) {
-      const int h = info.comp_info[c].h_samp_factor, v = info.comp_info[c].v_samp_factor;
+      // A component's samples cover (its factor x its block size) / (largest factor x the
+      // smallest block size) of the image's: libjpeg enlarges chroma in its transform where it can.
+      const jpeg_component_info& ci = info.comp_info[c];
+      const int h = ci.h_samp_factor * ci.DCT_scaled_size, v = ci.v_samp_factor * ci.DCT_scaled_size;
       for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
           out->planes[c][static_cast<size_t>(y) * W + x] =
-              raw[c][static_cast<size_t>(y * v / maxV) * stride[c] + x * h / maxH];
+              raw[c][static_cast<size_t>(y * v / (maxV * block)) * stride[c] + x * h / (maxH * block)];
     }
   });
 }

@@ -272,7 +272,9 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
     }
   }
 
-  // 4. The merged writer and its rows per call.
+  // 4. The merged writer and its rows per call. Its row groups are block outputs of at least two
+  // rows: a one-sample block (1/8 taken as 1:1) goes the separate way.
+  if (info->compDctSize[0] == 1) mergedClass = kSeparate;
   if (mergedClass != kSeparate) {
     if (!info->colorConverter) return kFail;
     info->colorConverter->mergedWrite = mergedWriterFor(mergedClass, info->outputFormat);
