@@ -88,6 +88,15 @@ struct ConvertRun {
     st.rowStep = p.rowStep;
   }
 
+  // Makes the state a region child's.
+  void region(int top, int height, int width) {
+    ctx.isChild = 1;
+    ctx.regionY = top;
+    ctx.regionHeight = height;
+    ctx.regionWidth = width;
+    st.decInfo = &ctx;
+  }
+
   void feed(ZirkjColorConvertFunc convert, int rows) {
     for (int r = 0; r < rows; ++r) {
       up.nextRowOut = r;
@@ -269,11 +278,7 @@ TEST(Converters, RegionConvertersWriteOnlyTheRegionRows) {
   const std::vector<uint8_t> all = dztest::expectedOutput(model, ZIRK_FMT_RGBA);
   for (ZirkjColorConvertFunc f : {ZIRKJ_DoYcbcrToRgb_Partial, ZIRKJ_DoFastYcbcrToRgb_Partial}) {
     ConvertRun run(planes, ow, oh);
-    run.ctx.isChild = 1;
-    run.ctx.regionY = top;
-    run.ctx.regionHeight = height;
-    run.ctx.regionWidth = ow;
-    run.st.decInfo = &run.ctx;
+    run.region(top, height, ow);
     dztest::GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, ow, height)));
     run.place(out, ZIRK_FMT_RGBA, 0);
     run.feed(f, 64);
@@ -287,11 +292,7 @@ TEST(Converters, RegionConvertersWriteOnlyTheRegionRows) {
   ComponentPlanes same = makePlanes(SampleSpace::Gray, 16, 12, 4);
   ConvertRun run(same, 16, 12);
   run.st.isOneToOne = 1;
-  run.ctx.isChild = 1;
-  run.ctx.regionY = 3;
-  run.ctx.regionHeight = 4;
-  run.ctx.regionWidth = 16;
-  run.st.decInfo = &run.ctx;
+  run.region(3, 4, 16);
   dztest::GuardedBuffer out(16 * 4);
   run.place(out, ZIRK_FMT_GRAY, 0);
   run.feed(ZIRKJ_DoGrayConvert_Partial, 12);
@@ -306,12 +307,9 @@ TEST(Converters, RegionMapTakesNearestSamples) {
   int32_t marker = 1;
   for (ZirkjColorConvertFunc f : {ZIRKJ_DoYcbcrToRgb_Partial, ZIRKJ_DoFastYcbcrToRgb_Partial}) {
     ConvertRun run(planes, 16, 12);  // steps 2.5 across and down
-    run.ctx.isChild = 1;
+    run.region(0, 12, 16);
     run.ctx.regionMap = &marker;
     run.ctx.sampleSize = 2;
-    run.ctx.regionHeight = 12;
-    run.ctx.regionWidth = 16;
-    run.st.decInfo = &run.ctx;
     dztest::GuardedBuffer out(16 * 12);
     run.place(out, ZIRK_FMT_GRAY, 0);
     run.feed(f, 30);
