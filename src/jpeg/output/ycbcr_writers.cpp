@@ -31,18 +31,20 @@ struct MergedRow {
   }
 };
 
-// The pixels of a merged call in a packed format. TwoRows: a second luma row shares the chroma;
-// Step: the bytes from one pixel to the next when known at compile time (unrotated), else 0.
-template <class Store, int Shift, bool TwoRows, ptrdiff_t Step>
-void mergedPixels(ZirkjJpegInfo* info, const uint8_t* y0, const uint8_t* y1, const uint8_t* cb, const uint8_t* cr,
-                  uint32_t s0, int32_t width) {
-  const ptrdiff_t step = Step ? Step : static_cast<ptrdiff_t>(info->pixelStep) * Store::kUnit;
+// The packed formats: each chroma sample's terms are computed once and reused for the one or two
+// luma columns and the one or two rows it covers; rows[1] is null for a single row.
+template <class Store, int Shift>
+void mergedPacked(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t* cb,
+                  const uint8_t* cr, uint32_t s0, int32_t width) {
+  const ptrdiff_t step = static_cast<ptrdiff_t>(info->pixelStep) * Store::kUnit;
   const ptrdiff_t rowStep = info->rowStep;
   const uint8_t* T = info->rangeLimitLuma;
+  const uint8_t* y0 = rows[0] + s0;
+  const uint8_t* y1 = rows[1] ? rows[1] + s0 : nullptr;
   uint8_t* p = info->plane0;
   const auto put = [&](int32_t j, ChromaTerms t) {
     Store::put(p + j * step, yccToRgb(T, y0[j], t));
-    if constexpr (TwoRows) Store::put(p + j * step + rowStep, yccToRgb(T, y1[j], t));
+    if (y1) Store::put(p + j * step + rowStep, yccToRgb(T, y1[j], t));
   };
   const auto terms = [&](int32_t j) {
     const uint32_t c = (s0 + static_cast<uint32_t>(j)) >> Shift;
@@ -58,25 +60,8 @@ void mergedPixels(ZirkjJpegInfo* info, const uint8_t* y0, const uint8_t* y1, con
     }
   }
   for (; j < width; ++j) put(j, terms(j));
-}
-
-// The packed formats: each chroma sample's terms are computed once and reused for the one or two
-// luma columns and the one or two rows it covers; rows[1] is null for a single row.
-template <class Store, int Shift>
-void mergedPacked(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t* cb,
-                  const uint8_t* cr, uint32_t s0, int32_t width) {
-  const uint8_t* y0 = rows[0] + s0;
-  const uint8_t* y1 = rows[1] ? rows[1] + s0 : nullptr;
-  const bool contiguous = static_cast<ptrdiff_t>(info->pixelStep) * Store::kUnit == Store::kBytes;
-  if (y1) {
-    if (contiguous) mergedPixels<Store, Shift, true, Store::kBytes>(info, y0, y1, cb, cr, s0, width);
-    else mergedPixels<Store, Shift, true, 0>(info, y0, y1, cb, cr, s0, width);
-  } else {
-    if (contiguous) mergedPixels<Store, Shift, false, Store::kBytes>(info, y0, y1, cb, cr, s0, width);
-    else mergedPixels<Store, Shift, false, 0>(info, y0, y1, cb, cr, s0, width);
-  }
   const int n = y1 ? 2 : 1;
-  info->plane0 += n * info->rowStep;
+  info->plane0 += n * rowStep;
   info->outputRow += n;
 }
 
