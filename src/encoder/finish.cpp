@@ -4,6 +4,7 @@
 
 #include "dorva_agif_encoder.h"
 #include "encoder/sink.h"
+#include "encoder/thread_pool_pipeline.h"
 
 namespace dorva {
 namespace {
@@ -44,8 +45,10 @@ void releaseFrameBuffers(DorvaAGIFEncoderHandle* h) {
 }  // namespace
 }  // namespace dorva
 
-DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t) {
-  bool ok = h->outputFailed == 0;
+DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t final) {
+  // Every queued frame is written before the trailer, whatever final says.
+  const bool drained = dorva::drainThreadPool(h, final);
+  bool ok = drained && h->outputFailed == 0;
   const bool owner = h->isSubHandle == 0;
 
   if (h->started == 1 && owner) {
