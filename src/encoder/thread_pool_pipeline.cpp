@@ -313,7 +313,7 @@ DZ_EXPORT void* _ThreadPrintwait(void* argument) {
     DorvaFrameSlot& head = c->slots[next];
     // Checked, then delivered whole through the handle's own sink; the buffer goes with it.
     const DorvaEncodeOutput* out = head.batchOutput;
-    if (!out || memorySinkFailed(out) ||
+    if (!out || dorva::memorySinkFailed(out) ||
         !dorva::writeTo(h->writeFunc, h->output, h->useWriteFunc, h->file, out->data, out->used))
       c->failed = true;
     dorva::releaseBatchOutput(&head);
