@@ -5,11 +5,7 @@
 #include <cstdint>
 
 #include "dorva_agif_encoder.h"
-#include "dorvazirk_os.h"
-
-// Starts the pipelines' frame threads: DORVAZIRK_OsThreadCreate unless a test swaps it to see
-// how a pipeline copes with a thread that cannot be started. Not part of the interface.
-DZ_EXPORT int (*dorva_encoder_thread_create)(ZirkThreadFunc fn, void* arg, pthread_t* tid);
+#include "encoder/thread_hook.h"
 
 namespace dorva {
 

@@ -2,7 +2,10 @@
 // thread, while their blocks are written strictly in frame order.
 #include "dorva_agif_encoder.h"
 #include "encoder/encoder_log.h"
+#include <cstdlib>
+
 #include "encoder/frame_task.h"
+#include "encoder/gif_writer.h"
 
 namespace {
 
@@ -65,8 +68,11 @@ DZ_EXPORT void* _addFrameB(void* argument) {
   DorvaAGIFEncoderHandle* parent = slot->parent;
   DorvaAGIFEncoderHandle* task = dorva::makeTaskHandle(slot);
   if (!task) dorva::logFailure("_addFrameB", 409);
-  const bool analysed =
-      task && prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1;
+  // Analysis and compression run in parallel with the other frames; only the writing waits.
+  DorvaEncodeOutput coded{};
+  const bool ready = task &&
+                     prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
+                     dorva::codePixels(task, &coded);
 
   // Even a failed frame waits for its predecessor: its done mark lets the next frame write.
   if (slot->slotIndex > 0) {
@@ -75,13 +81,12 @@ DZ_EXPORT void* _addFrameB(void* argument) {
   }
   // From here until the done mark this thread alone writes the output and the parent's
   // firstFrame and outputFailed.
-  if (analysed) {
+  if (ready) {
     const bool header = parent->firstFrame == 1;
     task->firstFrame = header ? 1 : 0;
-    task->writeHeaderBlocks = header ? 1 : 0;
-    if (writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1)
-      parent->firstFrame = 0;
+    if (dorva::writeFrame(task, header, &coded)) parent->firstFrame = 0;
   }
+  std::free(coded.data);
   if (task) {
     if (task->outputFailed) parent->outputFailed = 1;
     dorva::releaseTaskHandle(task);
