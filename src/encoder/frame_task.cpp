@@ -3,7 +3,9 @@
 #include <new>
 
 #include "dorva_agif_encoder.h"
+#include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
+#include "encoder/gif_writer.h"
 
 int (*dorva_encoder_thread_create)(ZirkThreadFunc, void*, pthread_t*) = DORVAZIRK_OsThreadCreate;
 
@@ -93,6 +95,29 @@ DorvaAGIFEncoderHandle* makeTaskHandle(const DorvaFrameSlot* slot) {
 void releaseTaskHandle(DorvaAGIFEncoderHandle* task) {
   finishAGIFEncoder(task, 0);
   std::free(task);
+}
+
+void encodeSlotInTurn(DorvaFrameSlot* slot, const char* logName, int logLine,
+                      void (*awaitTurn)(const DorvaFrameSlot* slot)) {
+  DorvaAGIFEncoderHandle* parent = slot->parent;
+  DorvaAGIFEncoderHandle* task = makeTaskHandle(slot);
+  if (!task) logFailure(logName, logLine);
+  DorvaEncodeOutput coded{};
+  const bool ready = task &&
+                     prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
+                     codePixels(task, &coded);
+  // Even a failed frame waits for its turn: its done mark lets the next frame write.
+  awaitTurn(slot);
+  if (ready) {
+    const bool header = parent->firstFrame == 1;
+    task->firstFrame = header ? 1 : 0;
+    if (writeFrame(task, header, &coded)) parent->firstFrame = 0;
+  }
+  std::free(coded.data);
+  if (task) {
+    if (task->outputFailed) parent->outputFailed = 1;
+    releaseTaskHandle(task);
+  }
 }
 
 }  // namespace dorva

@@ -54,4 +54,12 @@ DorvaAGIFEncoderHandle* makeTaskHandle(const DorvaFrameSlot* slot);
 // Finishes (as a task: no trailer, shared output untouched) and releases a task handle.
 void releaseTaskHandle(DorvaAGIFEncoderHandle* task);
 
+// Encodes the slot's frame on a task handle of its own: analysis and compression first, in
+// parallel with other frames; then awaitTurn, which returns once the frame before it is written
+// (or has failed); then the writing. Until the caller marks the slot done, this thread alone
+// writes the output and the parent's firstFrame and outputFailed; the header blocks go with the
+// first frame that really is written. A task handle that cannot be made logs logName, logLine.
+void encodeSlotInTurn(DorvaFrameSlot* slot, const char* logName, int logLine,
+                      void (*awaitTurn)(const DorvaFrameSlot* slot));
+
 }  // namespace dorva

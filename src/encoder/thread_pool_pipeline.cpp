@@ -59,6 +59,14 @@ void queueOrRun(dorva_threadpool* pool, dorva_threadpool_fn task, void* argument
   if (dorva_threadpool_add_task(pool, task, argument, 1) != 1) task(argument);
 }
 
+// Tasks start in queue order, so the frame before this one is always running or done.
+void awaitPrevious(const DorvaFrameSlot* slot) {
+  if (slot->frameNumber == 0) return;
+  DorvaTPControl* c = controlOf(slot);
+  const DorvaFrameSlot& previous = c->slots[slot->frameNumber - 1];
+  await(c, [&] { return previous.state.load() != 0; });
+}
+
 void frameTask(void* slot) { _addFrameTP(slot); }
 void batchTask(void* head) { _addFrameTPT(head); }
 
@@ -256,32 +264,9 @@ DZ_EXPORT int addFrameTP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t 
 
 DZ_EXPORT void* _addFrameTP(void* argument) {
   auto* slot = static_cast<DorvaFrameSlot*>(argument);
-  DorvaAGIFEncoderHandle* parent = slot->parent;
-  DorvaTPControl* c = dorva::controlOf(slot);
-  DorvaAGIFEncoderHandle* task = dorva::makeTaskHandle(slot);
-  if (!task) dorva::logFailure("_addFrameTP", 497);
-  const bool analysed =
-      task && prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1;
-  // Tasks start in queue order, so the frame before this one is always running or done.
-  if (slot->frameNumber > 0) {
-    const DorvaFrameSlot& previous = c->slots[slot->frameNumber - 1];
-    dorva::await(c, [&] { return previous.state.load() != 0; });
-  }
-  // Until the done mark this task alone writes the output and the parent's firstFrame and
-  // outputFailed; the header goes with the first frame that really is written.
-  if (analysed) {
-    const bool header = parent->firstFrame == 1;
-    task->firstFrame = header ? 1 : 0;
-    task->writeHeaderBlocks = header ? 1 : 0;
-    if (writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1)
-      parent->firstFrame = 0;
-  }
-  if (task) {
-    if (task->outputFailed) parent->outputFailed = 1;
-    dorva::releaseTaskHandle(task);
-  }
+  dorva::encodeSlotInTurn(slot, "_addFrameTP", 497, dorva::awaitPrevious);
   dorva::releasePixels(slot);
-  dorva::announce(c, slot->state, 1);
+  dorva::announce(dorva::controlOf(slot), slot->state, 1);
   return nullptr;
 }
 

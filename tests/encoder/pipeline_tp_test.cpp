@@ -12,6 +12,7 @@
 #include "encoder/threadpool.h"
 #include "encoder/thread_pool_pipeline.h"
 #include "encoder_harness.h"
+#include "pipeline_frames.h"
 #include "support/bounded.h"
 #include "support/fixtures.h"
 #include "support/image_metrics.h"
@@ -21,26 +22,6 @@
 namespace {
 
 using Frames = std::vector<std::vector<uint8_t>>;
-
-// A still background with a block moving across it: keying has pixels to key and to keep.
-Frames movingBlock(int width, int height, int count) {
-  Frames frames;
-  for (int n = 0; n < count; ++n) {
-    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
-    const int bx = (n * 3) % width, by = (n * 2) % height;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-        const bool block = x >= bx && x < bx + width / 4 && y >= by && y < by + height / 4;
-        p[0] = uint8_t(block ? 200 + (n * 7) % 50 : x * 255 / width);
-        p[1] = uint8_t(block ? (x * 13 + n * 29) & 255 : y * 255 / height);
-        p[2] = uint8_t(block ? 40 : (x + y) * 3);
-        p[3] = 255;
-      }
-    frames.push_back(std::move(rgba));
-  }
-  return frames;
-}
 
 enum class Sink { File, WriteFunc, MemoryToFile };
 const char* sinkName(Sink s) { return s == Sink::File ? "file" : s == Sink::WriteFunc ? "write function" : "memory"; }
@@ -108,7 +89,7 @@ double framePsnr(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& 
 constexpr int kW = 48, kH = 40;
 
 TEST(ThreadPoolPipeline, WithoutKeyingWritesTheBytesOfTheBasicMode) {
-  const Frames frames = movingBlock(kW, kH, 21);
+  const Frames frames = enctest::movingFrames(kW, kH, 21);
   for (Sink sink : {Sink::File, Sink::WriteFunc, Sink::MemoryToFile}) {
     const Result basic = encode({0, false, sink}, frames, kW, kH);
     ASSERT_EQ(basic.finished, 1);
@@ -123,7 +104,7 @@ TEST(ThreadPoolPipeline, WithoutKeyingWritesTheBytesOfTheBasicMode) {
 }
 
 TEST(ThreadPoolPipeline, KeyingRestartsFromAKeyFrameEveryEightFrames) {
-  const Frames frames = movingBlock(kW, kH, 20);
+  const Frames frames = enctest::movingFrames(kW, kH, 20);
   const Result basic = encode({0, true, Sink::File}, frames, kW, kH);
   const dztest::GifFile basicGif = decode(basic.bytes);
   for (Sink sink : {Sink::File, Sink::WriteFunc, Sink::MemoryToFile}) {
@@ -158,7 +139,7 @@ TEST(ThreadPoolPipeline, KeyingRestartsFromAKeyFrameEveryEightFrames) {
 // Batch boundaries: none handed over, exactly two, a partial last one, many.
 TEST(ThreadPoolPipeline, KeyedEncodingsOfEveryLengthEndWithEveryFrame) {
   for (int count : {1, 7, 8, 16, 203}) {
-    const Frames frames = movingBlock(24, 16, count);
+    const Frames frames = enctest::movingFrames(24, 16, count);
     const Result pooled = encode({3, true, Sink::MemoryToFile}, frames, 24, 16);
     EXPECT_EQ(pooled.finished, 1);
     const dztest::GifFile gif = decode(pooled.bytes);
@@ -168,7 +149,7 @@ TEST(ThreadPoolPipeline, KeyedEncodingsOfEveryLengthEndWithEveryFrame) {
 }
 
 TEST(ThreadPoolPipeline, ManyFramesWithoutKeying) {
-  const Frames frames = movingBlock(24, 16, 200);
+  const Frames frames = enctest::movingFrames(24, 16, 200);
   const Result basic = encode({0, false, Sink::WriteFunc}, frames, 24, 16);
   const Result pooled = encode({8, false, Sink::WriteFunc}, frames, 24, 16);
   EXPECT_EQ(pooled.finished, 1);
@@ -177,7 +158,7 @@ TEST(ThreadPoolPipeline, ManyFramesWithoutKeying) {
 
 // Without final, the partial last batch is dropped; what was handed over is still written.
 TEST(ThreadPoolPipeline, FinishWithoutFinalWritesTheHandedOverBatches) {
-  const Frames frames = movingBlock(kW, kH, 13);
+  const Frames frames = enctest::movingFrames(kW, kH, 13);
   const Result pooled = encode({4, true, Sink::File, 0, 0}, frames, kW, kH);
   EXPECT_EQ(pooled.finished, 1);
   EXPECT_EQ(decode(pooled.bytes).frames.size(), 8u);
@@ -186,7 +167,7 @@ TEST(ThreadPoolPipeline, FinishWithoutFinalWritesTheHandedOverBatches) {
 }
 
 TEST(ThreadPoolPipeline, OneTaskIsTheBasicMode) {
-  const Frames frames = movingBlock(kW, kH, 10);
+  const Frames frames = enctest::movingFrames(kW, kH, 10);
   for (bool keying : {false, true}) {
     const Result basic = encode({0, keying, Sink::File}, frames, kW, kH);
     const Result pooled = encode({1, keying, Sink::File}, frames, kW, kH);
@@ -196,7 +177,7 @@ TEST(ThreadPoolPipeline, OneTaskIsTheBasicMode) {
 }
 
 TEST(ThreadPoolPipeline, OversizedFirstFrameSwitchesToTheBasicMode) {
-  const Frames frames = movingBlock(kW, kH, 10);
+  const Frames frames = enctest::movingFrames(kW, kH, 10);
   for (bool keying : {false, true})
     for (Sink sink : {Sink::File, Sink::MemoryToFile}) {
       const Result basic = encode({0, keying, sink}, frames, kW, kH);
@@ -208,7 +189,7 @@ TEST(ThreadPoolPipeline, OversizedFirstFrameSwitchesToTheBasicMode) {
 }
 
 TEST(ThreadPoolPipeline, LaterOversizedFrameIsRefusedAndTheNextIsEncoded) {
-  Frames frames = movingBlock(kW, kH, 10);
+  Frames frames = enctest::movingFrames(kW, kH, 10);
   std::vector<std::pair<int, int>> sizes(10, {kW, kH});
   frames[3].resize(size_t(kW) * kH * 4 * 2);
   sizes[3] = {kW, kH * 2};
@@ -223,7 +204,7 @@ TEST(ThreadPoolPipeline, LaterOversizedFrameIsRefusedAndTheNextIsEncoded) {
 
 // Worker or writer starts that fail leave the basic mode, and the same file.
 TEST(ThreadPoolPipeline, FailedThreadStartFallsBackToTheBasicMode) {
-  const Frames frames = movingBlock(kW, kH, 12);
+  const Frames frames = enctest::movingFrames(kW, kH, 12);
   for (bool keying : {false, true}) {
     const Result basic = encode({0, keying, Sink::File}, frames, kW, kH);
     for (int failing : {1, 3, 5}) {  // a worker; the last worker; the writer (keying)
@@ -248,7 +229,7 @@ void occupyNextSlot(dorva_threadpool* pool, dorva_threadpool_task* task) {
 
 // A batch the pool refuses is encoded on the caller's thread; the writer still gets it.
 TEST(ThreadPoolPipeline, BatchThePoolRefusesIsEncodedByTheCaller) {
-  const Frames frames = movingBlock(kW, kH, 17);
+  const Frames frames = enctest::movingFrames(kW, kH, 17);
   const Result queued = encode({2, true, Sink::File}, frames, kW, kH);
   const std::string path = scratch(".gif");
   const int finished = dztest::withinLimit("the encoding", [&] {
