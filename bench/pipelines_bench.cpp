@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
 #include "dorva_agif_encoder.h"
 #include "support/fixtures.h"
 #include "support/image_metrics.h"
@@ -24,7 +24,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 640, kHeight = 480, kFrames = 48, kRepeats = 3;
 
 struct Frames {
@@ -52,15 +51,9 @@ bool panFrames(const dztest::DecodedImage& photo, Frames* out) {
   return true;
 }
 
+// Median time of the runs; *ok stays true only when every run succeeded.
 double medianMs(int repeats, const std::function<bool()>& body, bool* ok) {
-  std::vector<double> times;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    *ok = body() && *ok;
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return dzbench::medianMs(repeats, [&] { *ok = body() && *ok; });
 }
 
 struct Result {

@@ -13,25 +13,14 @@
 #include <vector>
 
 #include "dorva_quantizers.h"
+#include "bench_timing.h"
 #include "support/fixtures.h"
 #include "support/image_metrics.h"
 #include "support/oracle_jpeg.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Median wall time in milliseconds of `repeats` calls.
-double medianMs(int repeats, const std::function<void()>& body) {
-  std::vector<double> times;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = Clock::now();
-    body();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using dzbench::medianMs;
 
 struct Result {
   double ms = 0.0;

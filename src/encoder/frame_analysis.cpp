@@ -125,9 +125,9 @@ DZ_EXPORT int analyzePixels(DorvaAGIFEncoderHandle* h, int32_t format) {
   std::free(h->colorTable);
   h->colorTable = nullptr;
   h->colorTableBytes = 0;
-  const size_t count = size_t(h->width) * size_t(h->height);
-  if (!h->convertedPixels || dorva::bytesPerPixel(format) == 0 || count == 0 ||
-      h->convertedBytes != int64_t(count) * 3 || (!h->useNeuQuant && !h->pixels)) {
+  const size_t count = dorva::frameFits(h) ? size_t(h->width) * size_t(h->height) : 0;
+  if (!h->convertedPixels || !h->pixels || dorva::bytesPerPixel(format) == 0 || count == 0 ||
+      h->convertedBytes != int64_t(count) * 3) {
     dorva::releaseConverted(h);
     return 0;
   }

@@ -10,9 +10,6 @@
 namespace dorva {
 namespace {
 
-// Frames are held in buffers whose byte sizes stay within 32 bits.
-constexpr int64_t kMaxFramePixels = INT32_MAX / 4;
-
 uint16_t pixel565(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, sizeof v);  // the caller's buffer need not be aligned
@@ -25,7 +22,7 @@ bool acceptFrame(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, 
   if (!pixels || h->started != 1 || bytesPerPixel(format) == 0 || width < 1 || height < 1) return false;
   if (h->sizeSet == 0 && setSize(h, width, height) != 1) return false;
   if (width < h->width || height < h->height) return false;
-  return int64_t(h->width) * h->height <= kMaxFramePixels;
+  return frameFits(h);
 }
 
 uint8_t* copyRect(const DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
@@ -50,7 +47,8 @@ bool takePixels(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, i
                 const char* logName, int logLine) {
   dropPixels(h);
   // The keying pass writes the key colour into the Wu input, which for RGBA_8888 is the pixels.
-  const bool keyed = h->transparent == 0 && format == DORVA_FORMAT_RGBA_8888 && !h->useNeuQuant;
+  const bool keyed =
+      h->transparent == 0 && h->firstFrame == 0 && format == DORVA_FORMAT_RGBA_8888 && !h->useNeuQuant;
   if (copy || keyed || width != h->width) {
     h->pixels = copyRect(h, pixels, format, width, logName, logLine);
     if (!h->pixels) return false;
@@ -80,7 +78,7 @@ void dropPixels(DorvaAGIFEncoderHandle* h) {
 }  // namespace dorva
 
 DZ_EXPORT int getImagePixels(DorvaAGIFEncoderHandle* h, int32_t format) {
-  if (!h->pixels || dorva::bytesPerPixel(format) == 0 || h->width < 1 || h->height < 1) return 0;
+  if (!h->pixels || dorva::bytesPerPixel(format) == 0 || !dorva::frameFits(h)) return 0;
   dorva::releaseConverted(h);
   const size_t count = size_t(h->width) * size_t(h->height);
   h->convertedBytes = int64_t(count) * 3;

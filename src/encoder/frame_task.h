@@ -14,6 +14,12 @@ constexpr int32_t bytesPerPixel(int32_t format) {
   return format == DORVA_FORMAT_RGBA_8888 ? 4 : format == DORVA_FORMAT_RGB_565 ? 2 : 0;
 }
 
+// Frames are held in buffers whose byte sizes stay within 32 bits (size_t on 32-bit ARM).
+constexpr int64_t kMaxFramePixels = INT32_MAX / 4;
+inline bool frameFits(const DorvaAGIFEncoderHandle* h) {
+  return h->width > 0 && h->height > 0 && int64_t(h->width) * h->height <= kMaxFramePixels;
+}
+
 // Checks a caller's frame against a started handle: known format, a size of at least one pixel,
 // the handle's size taken from it when none is set, and never smaller than that size (the
 // handle's rectangle is what is read). false refuses the frame.

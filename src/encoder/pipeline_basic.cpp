@@ -7,6 +7,8 @@
 DZ_EXPORT int addFrameB(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
                         int32_t height) {
   h->directWrite = 1;
+  // Frames still in flight on their threads are written first: the output stays in frame order.
+  if (h->mpSlotsUsed > 0) dorva::joinFrameThreads(h);
   if (!dorva::acceptFrame(h, pixels, format, width, height)) return 0;
   if (!dorva::takePixels(h, pixels, format, width, h->dither != 0 && h->maxTask < 2, "addFrameB", 234)) return 0;
   bool ok = getImagePixels(h, format) == 1 && analyzePixels(h, format) == 1;

@@ -303,6 +303,57 @@ TEST(Pipeline, AFrameWhoseThreadCannotStartFailsAloneAndNothingWaitsForIt) {
   std::remove(path.c_str());
 }
 
+// Frame threads that start late, after the caller has set up the next frame: each frame keeps
+// the settings it was added with.
+struct LateStart {
+  ZirkThreadFunc fn;
+  void* arg;
+};
+void* lateBody(void* p) {
+  auto* start = static_cast<LateStart*>(p);
+  DORVAZIRK_OsSleep(5000);
+  start->fn(start->arg);
+  delete start;
+  return nullptr;
+}
+int lateThreadCreate(ZirkThreadFunc fn, void* arg, pthread_t* tid) {
+  auto* start = new LateStart{fn, arg};
+  if (DORVAZIRK_OsThreadCreate(lateBody, start, tid) == 1) return 1;
+  delete start;
+  return 0;
+}
+
+TEST(Pipeline, FrameThreadsUseTheSettingsTheirFrameWasAddedWith) {
+  const auto frames = enctest::movingFrames(kWidth, kHeight, 4);
+  const std::string path = dztest::tempPath("late_start.gif");
+  dorva_encoder_thread_create = lateThreadCreate;
+  {
+    Handle h;
+    setSize(h.get(), kWidth, kHeight);
+    ASSERT_EQ(setMaxTask(h.get(), 4), 1);
+    ASSERT_EQ(start(h.get(), path.c_str()), 1);
+    for (size_t n = 0; n < frames.size(); ++n) {
+      setDelay(h.get(), delayOf(int(n)) * 10);
+      setDispose(h.get(), int(n));
+      setPosition(h.get(), int(n), 0);
+      EXPECT_EQ(addFrameMP(h.get(), frames[n].data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight), 1);
+    }
+    setDelay(h.get(), 990);
+    setDispose(h.get(), 7);
+    EXPECT_EQ(finishAGIFEncoder(h.get(), 1), 1);
+  }
+  dorva_encoder_thread_create = DORVAZIRK_OsThreadCreate;
+  dztest::GifFile gif;
+  ASSERT_TRUE(dztest::readGifFile(path, &gif));
+  ASSERT_EQ(gif.frames.size(), frames.size());
+  for (size_t n = 0; n < frames.size(); ++n) {
+    EXPECT_EQ(gif.frames[n].delay, delayOf(int(n))) << n;
+    EXPECT_EQ(gif.frames[n].disposal, int(n)) << n;
+    EXPECT_EQ(gif.frames[n].left, int(n)) << n;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(Pipeline, AFailingWriteFunctionFailsTheFramesAndTheFinish) {
   const auto frames = enctest::movingFrames(kWidth, kHeight, 2);
   for (int tasks : {1, 3}) {

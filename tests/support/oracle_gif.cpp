@@ -49,6 +49,44 @@ ColorMapObject* makeMap(const std::vector<uint8_t>& palette) {
   return GifMakeMapObject(count, colors.data());
 }
 
+// What EGifSpew does, without its leaks in giflib 5.2: the screen and image descriptors keep
+// copies of the colour maps that nothing frees, so they are freed here as soon as written.
+bool spew(GifFileType* file) {
+  ColorMapObject* global = file->SColorMap;
+  const int screen = EGifPutScreenDesc(file, file->SWidth, file->SHeight, file->SColorResolution,
+                                       file->SBackGroundColor, global);
+  if (file->SColorMap != global) GifFreeMapObject(global);
+  if (screen != GIF_OK) return false;
+  for (int i = 0; i < file->ImageCount; ++i) {
+    const SavedImage& image = file->SavedImages[i];
+    for (int j = 0; j < image.ExtensionBlockCount; ++j) {
+      const ExtensionBlock& block = image.ExtensionBlocks[j];
+      if (block.Function != CONTINUE_EXT_FUNC_CODE && EGifPutExtensionLeader(file, block.Function) != GIF_OK)
+        return false;
+      if (EGifPutExtensionBlock(file, block.ByteCount, block.Bytes) != GIF_OK) return false;
+      const bool last = j == image.ExtensionBlockCount - 1 || image.ExtensionBlocks[j + 1].Function != CONTINUE_EXT_FUNC_CODE;
+      if (last && EGifPutExtensionTrailer(file) != GIF_OK) return false;
+    }
+    const GifImageDesc& d = image.ImageDesc;
+    const int described = EGifPutImageDesc(file, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap);
+    GifFreeMapObject(file->Image.ColorMap);
+    file->Image.ColorMap = nullptr;
+    if (described != GIF_OK) return false;
+    auto row = [&](int y) { return EGifPutLine(file, image.RasterBits + static_cast<size_t>(y) * static_cast<size_t>(d.Width), d.Width) == GIF_OK; };
+    if (d.Interlace) {
+      // The rows go out pass by pass; the raster holds them in display order.
+      static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
+          if (!row(y)) return false;
+    } else {
+      for (int y = 0; y < d.Height; ++y)
+        if (!row(y)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool readGif(const std::vector<uint8_t>& bytes, GifFile* out, std::string* error) {
@@ -173,10 +211,19 @@ std::vector<uint8_t> writeGif(const GifFile& gif) {
     GifAddExtensionBlock(&first->ExtensionBlockCount, &first->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, 3,
                          const_cast<unsigned char*>(loop));
   }
-  if (EGifSpew(file) != GIF_OK) {
-    EGifCloseFile(file, &code);
-    return {};
+  SavedImage* images = file->SavedImages;
+  const int imageCount = file->ImageCount;
+  const bool written = spew(file);
+  for (int i = 0; i < imageCount; ++i) {
+    GifFreeMapObject(images[i].ImageDesc.ColorMap);
+    free(images[i].RasterBits);
+    GifFreeExtensions(&images[i].ExtensionBlockCount, &images[i].ExtensionBlocks);
   }
+  free(images);
+  file->SavedImages = nullptr;
+  file->ImageCount = 0;
+  EGifCloseFile(file, &code);
+  if (!written) return {};
   return out;
 }
 
