@@ -5,6 +5,7 @@
 //
 //   pipelines_bench [--encoder-only] [photo.jpg]
 //   (default photo: the 1024 x 768 one of the shared fixtures; --encoder-only skips the peers)
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_timing.h"
@@ -199,8 +199,13 @@ int main(int argc, char** argv) {
   const auto speedUp = [](const char* what, const Result& pooled, const Result& basic) {
     if (!pooled.ok || !basic.ok || pooled.msPerFrame <= 0.0) return;
     const double ratio = basic.msPerFrame / pooled.msPerFrame;
-    std::printf("\n%s: %.1fx the frames per second of the basic mode (%u cores); target at least 5x on 8 cores: %s",
-                what, ratio, std::thread::hardware_concurrency(), ratio >= 5.0 ? "met" : "NOT met");
+    cpu_set_t cores;
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+    double load = 0.0;
+    getloadavg(&load, 1);  // other work on the machine takes cores from the pool
+    std::printf("\n%s: %.1fx the frames per second of the basic mode (%d cores, load %.1f); "
+                "target at least 5x on 8 cores: %s",
+                what, ratio, usable, load, ratio >= 5.0 ? "met" : "NOT met");
   };
   speedUp("thread pool, 8 tasks", pool8, wu);
   speedUp("thread pool, 8 tasks, keying", pool8Keyed, keyed);

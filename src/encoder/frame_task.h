@@ -30,6 +30,9 @@ bool acceptFrame(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t for
 // null (after the given log line) when it cannot be allocated.
 uint8_t* copyRect(const DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
                   const char* logName, int logLine);
+// The same rectangle into a buffer that has room for it.
+void copyRectInto(const DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
+                  uint8_t* copy);
 
 // Makes the accepted frame the handle's current pixels: a private copy when asked for, when the
 // keying pass will write into it, or when its rows are longer than the handle's; else the caller's

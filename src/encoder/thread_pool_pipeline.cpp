@@ -49,8 +49,38 @@ bool ensureBatchOutput(DorvaFrameSlot* head) {
 }
 
 void releasePixels(DorvaFrameSlot* slot) {
-  std::free(slot->pixels);
+  uint8_t* pixels = slot->pixels;
+  if (!pixels) return;
   slot->pixels = nullptr;
+  DorvaTPControl* c = controlOf(slot);
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (int64_t(slot->width) * slot->height == c->spareArea && c->spareCount < DORVA_TP_SPARES) {
+      c->spares[c->spareCount++] = pixels;
+      return;
+    }
+  }
+  std::free(pixels);
+}
+
+void releaseSpares(DorvaTPControl* c) {
+  for (int32_t i = 0; i < c->spareCount; ++i) std::free(c->spares[i]);
+  c->spareCount = 0;
+}
+
+// Room for a copy of the handle-sized frame in any format; a spare one when there is one.
+uint8_t* frameBuffer(DorvaTPControl* c, const DorvaAGIFEncoderHandle* h) {
+  const int64_t area = int64_t(h->width) * h->height;
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (area != c->spareArea) {
+      releaseSpares(c);
+      c->spareArea = area;
+    } else if (c->spareCount > 0) {
+      return c->spares[--c->spareCount];
+    }
+  }
+  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
 }
 
 // A task the pool cannot take runs on the caller's thread, so no frame or batch is ever
@@ -94,6 +124,7 @@ void tearDown(DorvaAGIFEncoderHandle* h) {
     releaseBatchOutput(&c->slots[i]);
   }
   releaseSlots(c->slots);
+  releaseSpares(c);
   delete c;
   h->tpControl = nullptr;
   h->batchWriterActive = 0;
@@ -241,9 +272,12 @@ DZ_EXPORT int addFrameTP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t 
     return 0;
   }
   DorvaFrameSlot* slot = &c->slots[n];
-  slot->pixels = dorva::copyRect(h, pixels, format, width, "addFrameTP",
-                                 format == DORVA_FORMAT_RGBA_8888 ? 687 : 697);
-  if (!slot->pixels) return 0;
+  slot->pixels = dorva::frameBuffer(c, h);
+  if (!slot->pixels) {
+    dorva::logFailure("addFrameTP", format == DORVA_FORMAT_RGBA_8888 ? 687 : 697);
+    return 0;
+  }
+  dorva::copyRectInto(h, pixels, format, width, slot->pixels);
   slot->format = format;
   slot->width = h->width;
   slot->height = h->height;
