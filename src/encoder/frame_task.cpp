@@ -97,27 +97,37 @@ void releaseTaskHandle(DorvaAGIFEncoderHandle* task) {
   std::free(task);
 }
 
-void encodeSlotInTurn(DorvaFrameSlot* slot, const char* logName, int logLine,
-                      void (*awaitTurn)(const DorvaFrameSlot* slot)) {
-  DorvaAGIFEncoderHandle* parent = slot->parent;
-  DorvaAGIFEncoderHandle* task = makeTaskHandle(slot);
-  if (!task) logFailure(logName, logLine);
-  DorvaEncodeOutput coded{};
-  const bool ready = task &&
-                     prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
-                     codePixels(task, &coded);
-  // Even a failed frame waits for its turn: its done mark lets the next frame write.
-  awaitTurn(slot);
-  if (ready) {
+CodedSlot codeSlot(const DorvaFrameSlot* slot, const char* logName, int logLine) {
+  CodedSlot frame;
+  frame.task = makeTaskHandle(slot);
+  if (!frame.task) logFailure(logName, logLine);
+  frame.ready = frame.task &&
+                prepareIndexedPixels(frame.task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
+                codePixels(frame.task, &frame.coded);
+  return frame;
+}
+
+void writeCodedSlot(DorvaAGIFEncoderHandle* parent, CodedSlot* frame) {
+  DorvaAGIFEncoderHandle* task = frame->task;
+  if (frame->ready) {
     const bool header = parent->firstFrame == 1;
     task->firstFrame = header ? 1 : 0;
-    if (writeFrame(task, header, &coded)) parent->firstFrame = 0;
+    if (writeFrame(task, header, &frame->coded)) parent->firstFrame = 0;
   }
-  std::free(coded.data);
+  std::free(frame->coded.data);
   if (task) {
     if (task->outputFailed) parent->outputFailed = 1;
     releaseTaskHandle(task);
   }
+  *frame = CodedSlot{};
+}
+
+void encodeSlotInTurn(DorvaFrameSlot* slot, const char* logName, int logLine,
+                      void (*awaitTurn)(const DorvaFrameSlot* slot)) {
+  CodedSlot frame = codeSlot(slot, logName, logLine);
+  // Even a failed frame waits for its turn: its done mark lets the next frame write.
+  awaitTurn(slot);
+  writeCodedSlot(slot->parent, &frame);
 }
 
 }  // namespace dorva

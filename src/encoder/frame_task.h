@@ -63,11 +63,24 @@ DorvaAGIFEncoderHandle* makeTaskHandle(const DorvaFrameSlot* slot);
 // Finishes (as a task: no trailer, shared output untouched) and releases a task handle.
 void releaseTaskHandle(DorvaAGIFEncoderHandle* task);
 
-// Encodes the slot's frame on a task handle of its own: analysis and compression first, in
-// parallel with other frames; then awaitTurn, which returns once the frame before it is written
-// (or has failed); then the writing. Until the caller marks the slot done, this thread alone
-// writes the output and the parent's firstFrame and outputFailed; the header blocks go with the
-// first frame that really is written. A task handle that cannot be made logs logName, logLine.
+// A frame analysed and compressed on a task handle of its own, waiting for its turn to write.
+struct CodedSlot {
+  DorvaAGIFEncoderHandle* task = nullptr;
+  DorvaEncodeOutput coded{};
+  bool ready = false;  // analysed and coded: there is something to write
+};
+
+// Analysis and compression, in parallel with other frames. A task handle that cannot be made
+// logs logName, logLine.
+CodedSlot codeSlot(const DorvaFrameSlot* slot, const char* logName, int logLine);
+
+// The frame's turn: writes it when it is ready (the header blocks go with the first frame that
+// really is written), carries a failed write to the parent and releases the task handle. Only
+// one thread at a time may write the parent's output and its firstFrame and outputFailed.
+void writeCodedSlot(DorvaAGIFEncoderHandle* parent, CodedSlot* frame);
+
+// codeSlot, then awaitTurn, which returns once the frame before it is written (or has failed),
+// then writeCodedSlot.
 void encodeSlotInTurn(DorvaFrameSlot* slot, const char* logName, int logLine,
                       void (*awaitTurn)(const DorvaFrameSlot* slot));
 

@@ -89,14 +89,6 @@ void queueOrRun(dorva_threadpool* pool, dorva_threadpool_fn task, void* argument
   if (dorva_threadpool_add_task(pool, task, argument, 1) != 1) task(argument);
 }
 
-// Tasks start in queue order, so the frame before this one is always running or done.
-void awaitPrevious(const DorvaFrameSlot* slot) {
-  if (slot->frameNumber == 0) return;
-  DorvaTPControl* c = controlOf(slot);
-  const DorvaFrameSlot& previous = c->slots[slot->frameNumber - 1];
-  await(c, [&] { return previous.state.load() != 0; });
-}
-
 void frameTask(void* slot) { _addFrameTP(slot); }
 void batchTask(void* head) { _addFrameTPT(head); }
 
@@ -125,6 +117,7 @@ void tearDown(DorvaAGIFEncoderHandle* h) {
   }
   releaseSlots(c->slots);
   releaseSpares(c);
+  delete[] c->coded;  // the drain has written every coded frame
   delete c;
   h->tpControl = nullptr;
   h->batchWriterActive = 0;
@@ -232,6 +225,15 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
   c->workerCount = tasks;
   c->lastHead = dorva::kOpenEnded;
   c->keying = h->transparent == 0;
+  if (!c->keying) {
+    c->coded = new (std::nothrow) DorvaTPCodedFrame[dorva::kSlots]();
+    if (!c->coded) {
+      dorva::logFailure("setMaxTaskTP", 1748);
+      dorva::releaseSlots(c->slots);
+      delete c;
+      return 0;
+    }
+  }
   h->threadPool = dorva_threadpool_init(tasks);
   h->tpControl = c;
   if (!h->threadPool) {
@@ -298,9 +300,26 @@ DZ_EXPORT int addFrameTP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t 
 
 DZ_EXPORT void* _addFrameTP(void* argument) {
   auto* slot = static_cast<DorvaFrameSlot*>(argument);
-  dorva::encodeSlotInTurn(slot, "_addFrameTP", 497, dorva::awaitPrevious);
-  dorva::releasePixels(slot);
-  dorva::announce(dorva::controlOf(slot), slot->state, 1);
+  DorvaTPControl* c = dorva::controlOf(slot);
+  int32_t n = slot->frameNumber;
+  const dorva::CodedSlot coded = dorva::codeSlot(slot, "_addFrameTP", 497);
+  // Whose turn it is to write is decided under the lock: either this task sees that its frame is
+  // next, or the task writing the frame before sees this one coded.
+  std::unique_lock<std::mutex> hold(c->lock);
+  c->coded[n] = DorvaTPCodedFrame{coded, true};
+  while (n == c->nextToWrite && c->coded[n].present) {
+    DorvaTPCodedFrame ready = c->coded[n];
+    c->coded[n] = DorvaTPCodedFrame{};
+    hold.unlock();
+    // This thread alone holds the turn: frames are written one after another, in order.
+    dorva::writeCodedSlot(slot->parent, &ready.frame);
+    dorva::releasePixels(&c->slots[n]);
+    hold.lock();
+    c->slots[n].state.store(1);
+    c->nextToWrite = ++n;
+    c->changed.notify_all();
+    if (n >= dorva::kSlots) break;
+  }
   return nullptr;
 }
 
