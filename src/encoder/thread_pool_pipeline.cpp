@@ -1,5 +1,6 @@
-// The thread-pool pipeline. Without keying every frame is one pool task that writes its blocks
-// through the handle's sink once the frame before it is written. With keying, frames go in
+// The thread-pool pipeline. Without keying every frame is one pool task that analyses and
+// compresses its frame, and the frames are written through the handle's sink strictly in order by
+// whichever task holds the turn, so no worker waits for another. With keying, frames go in
 // batches of 8, each restarting from a full key frame so that batches do not depend on each
 // other: a batch task encodes into the batch's private memory buffer, and one writer thread
 // checks the finished buffers and delivers them, in batch order, through the handle's sink.
