@@ -85,14 +85,6 @@ DZ_EXPORT int start(DorvaAGIFEncoderHandle* h, const char* path) {
     h->closeFile = 0;
     return 0;
   }
-  // The keyed thread-pool batches reach the file through the writer thread, which starts from
-  // what the memory record has collected so far.
-  if (h->transparent == 0 && h->batchWriterActive && h->output && h->output->data && h->output->used > 0 &&
-      h->file) {
-    if (std::fwrite(h->output->data, 1, static_cast<size_t>(h->output->used), h->file) !=
-        static_cast<size_t>(h->output->used))
-      h->outputFailed = 1;
-  }
   h->started = 1;
   if (h->maxResolution == 0) h->maxResolution = DORVA_DEFAULT_MAX_RESOLUTION;
   return 1;
