@@ -77,13 +77,14 @@ PROBE(takeLog)(JNIEnv* env, jclass) -> jobjectArray {
 }
 
 // giflib's view of a GIF: {screen width, screen height, loop count (-1 none), frames, delay of
-// each frame in 1/100 s}, or null when giflib refuses the bytes.
+// each frame in 1/100 s, transparent index of each frame (-1 none)}, or null when giflib refuses.
 PROBE(readGif)(JNIEnv* env, jclass, jbyteArray gif) -> jintArray {
   dztest::GifFile file;
   if (!dztest::readGif(bytesOf(env, gif), &file)) return nullptr;
   std::vector<jint> out = {file.screenWidth, file.screenHeight, file.loopCount,
                            static_cast<jint>(file.frames.size())};
   for (const auto& f : file.frames) out.push_back(f.delay);
+  for (const auto& f : file.frames) out.push_back(f.transparentIndex);
   jintArray array = env->NewIntArray(static_cast<jsize>(out.size()));
   if (array) env->SetIntArrayRegion(array, 0, static_cast<jsize>(out.size()), out.data());
   return array;

@@ -119,21 +119,26 @@ public final class JniTest {
         return sum == 0 ? 99 : 10 * Math.log10(255.0 * 255.0 * expectedRgb.length / sum);
     }
 
-    enum Mode { BASIC, THREAD_PER_FRAME, THREAD_POOL }
+    /** The pipelines, and the inter-frame keying mode in the basic and thread-pool pipelines. */
+    enum Mode {
+        BASIC, THREAD_PER_FRAME, THREAD_POOL, KEYED_BASIC, KEYED_THREAD_POOL;
+        boolean keyed() { return this == KEYED_BASIC || this == KEYED_THREAD_POOL; }
+        boolean pool() { return this == THREAD_POOL || this == KEYED_THREAD_POOL; }
+    }
 
     /** Encodes the 10 frames with delay 100 ms and repeat 0; memory set: through the memory sink. */
     static void encode(Mode mode, int format, String path, boolean memory) {
         DorvaAGIFEncoder e = new DorvaAGIFEncoder();
         e.setDelay(100);
         e.setRepeat(0);
+        if (mode.keyed()) e.setTransparent(0);
         if (mode == Mode.THREAD_PER_FRAME) e.setMaxTask(3);
-        if (mode == Mode.THREAD_POOL) e.setMaxTaskTP(4);
+        if (mode.pool()) e.setMaxTaskTP(4);
         if (memory) e.setWriteFunc(DorvaAGIFEncoder.WRITE_TO_MEMORY);
         check(e.start(path), "start");
         for (int k = 0; k < FRAMES; k++) {
             Bitmap b = frameBitmap(k, format);
-            boolean added = mode == Mode.BASIC ? e.addFrame(b)
-                    : mode == Mode.THREAD_PER_FRAME ? e.addFrameMP(b) : e.addFrameTP(b);
+            boolean added = mode == Mode.THREAD_PER_FRAME ? e.addFrameMP(b) : mode.pool() ? e.addFrameTP(b) : e.addFrame(b);
             check(added, mode + " frame " + k);
             checkEq(0, b.lockCount(), "bitmap unlocked after add");
         }
@@ -157,6 +162,8 @@ public final class JniTest {
                 checkEq(0, info[2], what + " loop count");
                 checkEq(FRAMES, info[3], what + " frames");
                 for (int k = 0; k < FRAMES; k++) checkEq(10, info[4 + k], what + " delay of frame " + k);
+                // Keying turns unchanged pixels of the frames after a key frame transparent.
+                check((info[4 + FRAMES + 1] >= 0) == mode.keyed(), what + ": transparency of frame 1");
                 byte[][] shown = Probe.compositeGif(gif);
                 for (int k = 0; k < FRAMES; k++) {
                     double psnr = psnrRgb(sourceRgb(k, format), shown[k]);

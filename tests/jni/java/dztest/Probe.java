@@ -14,7 +14,10 @@ final class Probe {
     /** Lines captured since the last call, each "priority TAB tag TAB message". */
     static native String[] takeLog();
 
-    /** {screen width, screen height, loop count or -1, frames, delay of each frame in 1/100 s}; null when giflib refuses. */
+    /**
+     * {screen width, screen height, loop count or -1, frames, delay of each frame in 1/100 s,
+     * transparent index of each frame or -1}; null when giflib refuses.
+     */
     static native int[] readGif(byte[] gif);
     /** Every frame composed by giflib's indices, R, G, B, A bytes of the screen. */
     static native byte[][] compositeGif(byte[] gif);
