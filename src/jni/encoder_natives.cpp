@@ -44,44 +44,31 @@ DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeInitHandle)(JNIEnv* env, jobject, jobjec
   env->SetLongField(target, field, dzjni::toHandle(h));
 }
 
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetDelay)(JNIEnv*, jobject, jlong handle, jint ms) {
-  set<int32_t>(handle, setDelay, ms);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetDispose)(JNIEnv*, jobject, jlong handle, jint disposal) {
-  set<int32_t>(handle, setDispose, disposal);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetRepeat)(JNIEnv*, jobject, jlong handle, jint count) {
-  set<int32_t>(handle, setRepeat, count);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetTransparent)(JNIEnv*, jobject, jlong handle, jint colour) {
-  set<int32_t>(handle, setTransparent, colour);
-}
+// The setter natives: each runs its encoder setter when there is a handle.
+#define DZ_INT_SETTER(native, setter)                                                  \
+  DZ_EXPORT void JNICALL DZ_JNI_ENC(native)(JNIEnv*, jobject, jlong handle, jint value) { \
+    set<int32_t>(handle, setter, value);                                               \
+  }
+#define DZ_PAIR_SETTER(native, setter)                                                          \
+  DZ_EXPORT void JNICALL DZ_JNI_ENC(native)(JNIEnv*, jobject, jlong handle, jint first, jint second) { \
+    set<int32_t, int32_t>(handle, setter, first, second);                                       \
+  }
+
+DZ_INT_SETTER(nativeSetDelay, setDelay)
+DZ_INT_SETTER(nativeSetDispose, setDispose)
+DZ_INT_SETTER(nativeSetRepeat, setRepeat)
+DZ_INT_SETTER(nativeSetTransparent, setTransparent)  // 0 selects the keying mode
+DZ_INT_SETTER(nativeSetQuality, setQuality)          // selects NeuQuant
+DZ_INT_SETTER(nativeSetDither, setDither)
+DZ_INT_SETTER(nativeSetMaxTask, setMaxTask)
+DZ_INT_SETTER(nativeSetMaxTaskTP, setMaxTaskTP)
+DZ_INT_SETTER(setMaxResolution, ::setMaxResolution)  // the Java name has no "native" prefix
+DZ_PAIR_SETTER(nativeSetSize, setSize)
+DZ_PAIR_SETTER(nativeSetGlobalSize, setGlobalSize)
+DZ_PAIR_SETTER(nativeSetPosition, setPosition)
+
 DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetFrameRate)(JNIEnv*, jobject, jlong handle, jfloat fps) {
   set<float>(handle, setFrameRate, fps);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetQuality)(JNIEnv*, jobject, jlong handle, jint quality) {
-  set<int32_t>(handle, setQuality, quality);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetDither)(JNIEnv*, jobject, jlong handle, jint on) {
-  set<int32_t>(handle, setDither, on);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetMaxTask)(JNIEnv*, jobject, jlong handle, jint tasks) {
-  set<int32_t>(handle, setMaxTask, tasks);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetMaxTaskTP)(JNIEnv*, jobject, jlong handle, jint threads) {
-  set<int32_t>(handle, setMaxTaskTP, threads);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetSize)(JNIEnv*, jobject, jlong handle, jint width, jint height) {
-  set<int32_t, int32_t>(handle, setSize, width, height);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetGlobalSize)(JNIEnv*, jobject, jlong handle, jint width, jint height) {
-  set<int32_t, int32_t>(handle, setGlobalSize, width, height);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(nativeSetPosition)(JNIEnv*, jobject, jlong handle, jint x, jint y) {
-  set<int32_t, int32_t>(handle, setPosition, x, y);
-}
-DZ_EXPORT void JNICALL DZ_JNI_ENC(setMaxResolution)(JNIEnv*, jobject, jlong handle, jint pixels) {
-  set<int32_t>(handle, ::setMaxResolution, pixels);
 }
 
 DZ_EXPORT jboolean JNICALL DZ_JNI_ENC(nativeStart)(JNIEnv* env, jobject, jlong handle, jstring path) {

@@ -77,7 +77,8 @@ PROBE(takeLog)(JNIEnv* env, jclass) -> jobjectArray {
 }
 
 // giflib's view of a GIF: {screen width, screen height, loop count (-1 none), frames, delay of
-// each frame in 1/100 s, transparent index of each frame (-1 none)}, or null when giflib refuses.
+// each frame in 1/100 s, transparent index of each frame (-1 none), left and top of each frame},
+// or null when giflib refuses the bytes.
 PROBE(readGif)(JNIEnv* env, jclass, jbyteArray gif) -> jintArray {
   dztest::GifFile file;
   if (!dztest::readGif(bytesOf(env, gif), &file)) return nullptr;
@@ -85,6 +86,7 @@ PROBE(readGif)(JNIEnv* env, jclass, jbyteArray gif) -> jintArray {
                            static_cast<jint>(file.frames.size())};
   for (const auto& f : file.frames) out.push_back(f.delay);
   for (const auto& f : file.frames) out.push_back(f.transparentIndex);
+  for (const auto& f : file.frames) out.insert(out.end(), {f.left, f.top});
   jintArray array = env->NewIntArray(static_cast<jsize>(out.size()));
   if (array) env->SetIntArrayRegion(array, 0, static_cast<jsize>(out.size()), out.data());
   return array;

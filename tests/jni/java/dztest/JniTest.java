@@ -191,6 +191,37 @@ public final class JniTest {
         check(e.finish(), "finish of a memory-only encoding");
     }
 
+    /** The other setters reach the encoder: screen, position, frame rate, NeuQuant with dithering. */
+    static void settersReachTheEncoder() throws IOException {
+        File out = new File(tmp, "settings.gif");
+        DorvaAGIFEncoder e = new DorvaAGIFEncoder();
+        e.setGlobalSize(80, 60);
+        e.setSize(W, H);
+        e.setPosition(8, 6);
+        e.setFrameRate(4f);
+        e.setQuality(1);
+        e.setDither(true);
+        e.setDispose(1);
+        check(e.start(out.getPath()), "start");
+        for (int k = 0; k < 2; k++) check(e.addFrame(frameBitmap(k, Bitmap.RGBA_8888)), "frame " + k);
+        check(e.finish(), "finish");
+        byte[] gif = Files.readAllBytes(out.toPath());
+        int[] info = Probe.readGif(gif);
+        check(info != null, "giflib reads the file");
+        checkEq(80, info[0], "screen width");
+        checkEq(60, info[1], "screen height");
+        checkEq(-1, info[2], "no loop extension");
+        checkEq(2, info[3], "frames");
+        checkEq(25, info[4], "delay from the frame rate");
+        checkEq(8, info[4 + 3 * 2], "left");
+        checkEq(6, info[5 + 3 * 2], "top");
+        byte[] shown = Probe.compositeGif(gif)[1];
+        byte[] window = new byte[W * H * 4];
+        for (int y = 0; y < H; y++) System.arraycopy(shown, ((y + 6) * 80 + 8) * 4, window, y * W * 4, W * 4);
+        double psnr = psnrRgb(sourceRgb(1, Bitmap.RGBA_8888), window);
+        check(psnr >= 28, "NeuQuant frame at its position, PSNR " + psnr);
+    }
+
     /** Bitmaps the encoder cannot take, missing paths and spent encoders fail and write nothing. */
     static void encoderRefusals() throws IOException, ReflectiveOperationException {
         DorvaAGIFEncoder e = new DorvaAGIFEncoder();

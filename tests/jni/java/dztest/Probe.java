@@ -16,7 +16,7 @@ final class Probe {
 
     /**
      * {screen width, screen height, loop count or -1, frames, delay of each frame in 1/100 s,
-     * transparent index of each frame or -1}; null when giflib refuses.
+     * transparent index of each frame or -1, left and top of each frame}; null when giflib refuses.
      */
     static native int[] readGif(byte[] gif);
     /** Every frame composed by giflib's indices, R, G, B, A bytes of the screen. */
