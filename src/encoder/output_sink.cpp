@@ -24,7 +24,7 @@ bool sinkWrite(DorvaAGIFEncoderHandle* h, const uint8_t* data, int32_t length) {
 
 }  // namespace dorva
 
-DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* h, uint32_t word0, uint32_t word1, uint32_t word2,
+DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* h, uintptr_t word0, uintptr_t word1, uintptr_t word2,
                            DorvaWriteFunc fn) {
   if (!h->output) {
     h->output = static_cast<DorvaEncodeOutput*>(std::calloc(1, sizeof(DorvaEncodeOutput)));
