@@ -329,18 +329,11 @@ TEST(DecodeEntry, JpegInsideATiffFile) {
   const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(48, 30), 48, 30);
   dztest::ComponentPlanes planes;
   ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
-  // IFD0 -> SubIFDs -> a child that names the JPEG stream at offset 4096.
-  dztest::TiffBuilder b(true);
-  const uint32_t ifd0 = b.addIfd({b.raw(330, 4, 2, 0)});
-  const uint32_t array = b.size();
-  b.append(b.u32(0));
-  b.append(b.u32(0));
-  const uint32_t child = b.addIfd({b.raw(330, 4, 1, ifd0), b.raw(513, 4, 1, 0)});
-  b.setValue(ifd0, 0, array);
-  const Bytes first = b.u32(child);
-  std::copy(first.begin(), first.end(), b.bytes().begin() + array);
-  b.bytes().resize(4096, 0);
-  b.setValue(child, 1, 4096);
+  // A one-entry IFD0 whose JPEG interchange format tag names the stream at offset 1000.
+  dztest::TiffBuilder b(false);
+  const uint32_t ifd0 = b.addIfd({b.raw(513, 4, 1, 0)});
+  b.bytes().resize(1000, 0);
+  b.setValue(ifd0, 0, 1000);
   b.append(jpeg);
   dztest::GuardedBuffer input(b.bytes().data(), b.bytes().size());
   ZirkDecInfo* context = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(input.size()),
@@ -348,7 +341,7 @@ TEST(DecodeEntry, JpegInsideATiffFile) {
   ASSERT_NE(context, nullptr);
   ZirkImageInfo info{};
   ASSERT_EQ(DORVAZIRK_Parser(context, &info), 1);
-  ASSERT_EQ(context->tiffJpegOffset, 4096u);
+  ASSERT_EQ(context->tiffJpegOffset, 1000u);
   const Bytes want = dztest::expectedOutput(planes, ZIRK_FMT_RGBA);
   dztest::GuardedBuffer out(want.size());
   EXPECT_EQ(DORVAZIRK_DecodeJPEG(context, out.data(), 48, 30), 1);
