@@ -47,7 +47,4 @@ inline constexpr ZirkjMcuDecodeFunc kMcuRegion = nullptr;
 inline constexpr ZirkjMcuDecodeFunc kMcuRegionByScale[4] = {nullptr, ZIRKJ_DecodeMcu_2to1Region,
                                                             ZIRKJ_DecodeMcu_4to1Region, ZIRKJ_DecodeMcu_8to1Region};
 
-// The iMCU set-up that completes the choice for full size and the DC-only scales.
-inline constexpr int32_t (*kSetupImcu)(ZirkjJpegInfo*) = nullptr;
-
 }  // namespace zirkj::slots
