@@ -65,7 +65,6 @@ TEST(DecodeEntry, RequestsOfFeaturesNotBuiltFailCleanly) {
     const Bytes* jpeg;
     uint32_t w, h, options;
   } cases[] = {{"progressive", &progressive, 64, 48, 1},
-               {"reduced", &base, 32, 24, 1},
                {"region with a kept state", &base, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
   for (const Case& c : cases) {
     const Decoded d = dztest::decodeJpegAs(*c.jpeg, ZIRK_FMT_RGBA, c.w, c.h, c.options);

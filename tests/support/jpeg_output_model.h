@@ -19,6 +19,8 @@ struct ComponentPlanes {
   std::vector<std::vector<uint8_t>> planes;
 };
 bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out);
+// The same of libjpeg's decode at scale num/8 (output size ceil(size x num / 8)).
+bool decodeJpegPlanesAt(const std::vector<uint8_t>& jpeg, int scaleNum, ComponentPlanes* out);
 
 // libjpeg's RGB of the same decode (djpeg -dct int -nosmooth).
 bool decodeJpegNoSmooth(const std::vector<uint8_t>& jpeg, DecodedImage* out);
