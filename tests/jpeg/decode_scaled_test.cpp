@@ -75,4 +75,33 @@ TEST(DecodeScaled, ReducedRequestsEqualLibjpegsScaledDecode) {
   }
 }
 
+// Decode mode 2 turns a 1/2 choice into 3/8: a 1600 x 1200 image asked at 600 x 450 decodes
+// through the 3/8 MCU decoder and kernel (AAN-based, against libjpeg's 3 x 3 integer transform).
+TEST(DecodeScaled, ThreeEighthsInDecodeModeTwo) {
+  for (const Kind& kind : {kKinds[0], kKinds[1]}) {
+    SCOPED_TRACE(kind.name);
+    dztest::JpegMakeOptions o;
+    o.components = kind.components;
+    o.hSamp = kind.h;
+    o.vSamp = kind.v;
+    o.quality = 90;
+    const std::vector<uint8_t> jpeg = dztest::makeJpeg(dztest::makePattern(1600, 1200, kind.components, 9), 1600, 1200, o);
+    dztest::ComponentPlanes planes;
+    ASSERT_TRUE(dztest::decodeJpegPlanesAt(jpeg, 3, &planes));
+    ASSERT_EQ(planes.width, 600);
+    ASSERT_EQ(planes.height, 450);
+    dztest::DecodeRequest r;
+    r.format = ZIRK_FMT_RGBA;
+    r.width = 600;
+    r.height = 450;
+    r.options = 0;  // the main image's size keeps the decode mode (policy 1 passes none)
+    r.prepare = [](ZirkDecInfo* context) { context->decodeMode = 2; };
+    const dztest::Decoded got = dztest::decodeJpegWith(jpeg, r);
+    ASSERT_EQ(got.ok, 1);
+    const std::vector<uint8_t> want = dztest::expectedOutput(planes, ZIRK_FMT_RGBA);
+    ASSERT_EQ(got.bytes.size(), want.size());
+    EXPECT_GE(dztest::psnrRgb(want.data(), 4, got.bytes.data(), 4, want.size() / 4), 30.0);
+  }
+}
+
 }  // namespace
