@@ -1,5 +1,7 @@
 // Time and working memory to decode JPEGs into 32-bit RGBA: DORVAZIRK_DecodeJPEG next to
-// libjpeg-turbo with its default settings (SIMD, fancy upsampling), interleaved in the same run.
+// libjpeg-turbo with its default settings (SIMD, fancy upsampling), interleaved in the same run,
+// at full size and at 1/2, 1/4 and 1/8 (a request of ceil(W / k) x ceil(H / k) against
+// libjpeg-turbo's scale_num / 8 of the same file).
 //
 //   jpeg_decode_bench [file.jpg ...]   (default: 12-megapixel 4:2:0, 4:4:4 and gray photographs
 //                                       made by enlarging a fixture photo, a 12-megapixel busy
@@ -93,18 +95,22 @@ Run measure(F&& body) {
   return {ms, gPeak.load() - base};
 }
 
-void ours(const Image& im, Bytes& rgba) {
+uint32_t scaled(int size, int k) { return static_cast<uint32_t>((size + k - 1) / k); }
+
+void ours(const Image& im, Bytes& rgba, int k) {
   ZirkDecInfo* d = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(im.jpeg.data()),
                                            static_cast<uint32_t>(im.jpeg.size()), ZIRK_FMT_RGBA, 1);
-  if (!d || !DORVAZIRK_DecodeJPEG(d, rgba.data(), static_cast<uint32_t>(im.width), static_cast<uint32_t>(im.height))) {
+  if (!d || !DORVAZIRK_DecodeJPEG(d, rgba.data(), scaled(im.width, k), scaled(im.height, k))) {
     std::fprintf(stderr, "%s: the library failed (error %d)\n", im.name.c_str(), gDORVAZIRK_Error.load());
     std::exit(1);
   }
   DORVAZIRK_DestroyDecInfo(d);
 }
 
-void turbo(const Image& im, Bytes& rgba) {
+void turbo(const Image& im, Bytes& rgba, int k) {
   const bool ok = dztest::decompressFromMemory(im.jpeg, [&](jpeg_decompress_struct& info) {
+    info.scale_num = static_cast<unsigned>(8 / k);
+    info.scale_denom = 8;
     // CMYK stays CMYK (libjpeg converts it to nothing else): four bytes a pixel as well.
     info.out_color_space = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
@@ -201,35 +207,38 @@ int main(int argc, char** argv) {
       if (!b.empty()) images.push_back({f, std::move(b)});
     }
   }
-  std::printf("%-26s %11s %10s %10s %6s %12s %12s\n", "image", "size", "ours ms", "turbo ms", "ratio", "ours work",
-              "turbo work");
+  std::printf("%-26s %11s %5s %10s %10s %6s %12s %12s\n", "image", "size", "scale", "ours ms", "turbo ms", "ratio",
+              "ours work", "turbo work");
   for (Image& im : images) {
     if (im.jpeg.empty() || !measureSize(&im)) {
       std::fprintf(stderr, "%s: not a JPEG\n", im.name.c_str());
       continue;
     }
     Bytes out(static_cast<size_t>(im.width) * static_cast<size_t>(im.height) * 4);
-    const int64_t pixels = int64_t{im.width} * im.height;
-    const int repeats = pixels > 4'000'000 ? 7 : pixels > 200'000 ? 21 : 101;
-    std::vector<double> a, b;
-    int64_t workA = 0, workB = 0;
-    ours(im, out);  // warm both
-    turbo(im, out);
-    for (int r = 0; r < repeats; ++r) {
-      const Run x = measure([&] { ours(im, out); });
-      const Run y = measure([&] { turbo(im, out); });
-      a.push_back(x.ms);
-      b.push_back(y.ms);
-      workA = std::max(workA, x.workBytes);
-      workB = std::max(workB, y.workBytes);
+    for (int k : {1, 2, 4, 8}) {
+      const int64_t pixels = int64_t{im.width} * im.height / (k * k);
+      const int repeats = pixels > 4'000'000 ? 7 : pixels > 200'000 ? 21 : 101;
+      std::vector<double> a, b;
+      int64_t workA = 0, workB = 0;
+      ours(im, out, k);  // warm both
+      turbo(im, out, k);
+      for (int r = 0; r < repeats; ++r) {
+        const Run x = measure([&] { ours(im, out, k); });
+        const Run y = measure([&] { turbo(im, out, k); });
+        a.push_back(x.ms);
+        b.push_back(y.ms);
+        workA = std::max(workA, x.workBytes);
+        workB = std::max(workB, y.workBytes);
+      }
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      const double ma = a[a.size() / 2], mb = b[b.size() / 2];
+      char size[32], scale[8];
+      std::snprintf(size, sizeof size, "%dx%d", im.width, im.height);
+      std::snprintf(scale, sizeof scale, "1/%d", k);
+      std::printf("%-26s %11s %5s %10.2f %10.2f %6.2f %10.1fkB %10.1fkB\n", im.name.c_str(), size, scale, ma, mb,
+                  ma / mb, static_cast<double>(workA) / 1024.0, static_cast<double>(workB) / 1024.0);
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    const double ma = a[a.size() / 2], mb = b[b.size() / 2];
-    char size[32];
-    std::snprintf(size, sizeof size, "%dx%d", im.width, im.height);
-    std::printf("%-26s %11s %10.2f %10.2f %6.2f %10.1fkB %10.1fkB\n", im.name.c_str(), size, ma, mb, ma / mb,
-                static_cast<double>(workA) / 1024.0, static_cast<double>(workB) / 1024.0);
   }
   return 0;
 }

@@ -79,7 +79,10 @@ void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
   uint32_t size = 8;
   bool set = false;
   if (sameAsScaled) {
-    if (s->decodeMode == 0 && s->outputWidth >= 8) size = byRatio, set = true;
+    // The output is the scaled size, so the ratio is the scale's own denominator; the width ratio
+    // in integers says 1 for 203 pixels at 1/2 (101.5 rounded up to 102).
+    const uint32_t byScale = s->threeEighthsNum == 3 || k > 3 ? byRatio : 8u >> k;
+    if (s->decodeMode == 0 && s->outputWidth >= 8) size = byScale, set = true;
   } else if (s->decodeMode == 0 && s->compIdctScale) {
     size = k <= 3 ? 8u >> k : byRatio;
     set = true;

@@ -179,7 +179,7 @@ TEST(ScaledTransformDecode, ReductionsFollowTheRulesOnLibjpegsScaledPlanes) {
   for (const ScaledCase& s : cases) {
     const std::vector<uint8_t> jpeg = makeImage(s.kind, s.imageW, s.imageH);
     ComponentPlanes planes;
-    ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes, s.scaleDenom));
+    ASSERT_TRUE(dztest::decodeJpegPlanesAt(jpeg, 8 / s.scaleDenom, &planes));
     const bool centre = s.kind.components == 3 && !s.kind.rgb && s.outW <= 99 && s.outH <= 99;
     // A scaled size one above the output is taken as the output size: its first rows and columns.
     const int windowW = planes.width == s.outW + 1 ? s.outW : planes.width;

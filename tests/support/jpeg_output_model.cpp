@@ -8,66 +8,36 @@
 #include "dorvazirk_context.h"
 #include "jpeg/output/pixel_layout.h"
 #include "support/libjpeg_errors.h"
+#include "support/oracle_jpeg_planes.h"
 
 namespace dztest {
 
-bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out, int scaleDenom) {
-  return decompressFromMemory(jpeg, [&](jpeg_decompress_struct& info) {
-    info.raw_data_out = TRUE;
-    info.dct_method = JDCT_ISLOW;
-    info.out_color_space = info.jpeg_color_space;
-    info.scale_num = 1;
-    info.scale_denom = static_cast<unsigned>(scaleDenom);
-    jpeg_start_decompress(&info);
-    const int block = info.min_DCT_scaled_size;
-    const int nc = info.num_components;
-    const int W = static_cast<int>(info.output_width), H = static_cast<int>(info.output_height);
-    const int maxH = info.max_h_samp_factor, maxV = info.max_v_samp_factor;
-    out->width = W;
-    out->height = H;
-    switch (info.jpeg_color_space) {
-      case JCS_GRAYSCALE: out->space = SampleSpace::Gray; break;
-      case JCS_RGB: out->space = SampleSpace::Rgb; break;
-      case JCS_CMYK: out->space = SampleSpace::Cmyk; break;
-      case JCS_YCCK: out->space = SampleSpace::Ycck; break;
-      default: out->space = SampleSpace::Ycbcr; break;
-    }
-    // Raw planes of whole blocks, then replicated to full resolution.
-    std::vector<std::vector<uint8_t>> raw(nc);
-    std::vector<int> stride(nc), rowsOf(nc);
-    for (int c = 0; c < nc; ++c) {
-      const jpeg_component_info& ci = info.comp_info[c];
-      stride[c] = static_cast<int>(ci.width_in_blocks) * ci.DCT_scaled_size;
-      rowsOf[c] = static_cast<int>((info.total_iMCU_rows) * ci.v_samp_factor * ci.DCT_scaled_size);
-      raw[c].assign(static_cast<size_t>(stride[c]) * rowsOf[c], 0);
-    }
-    const int rowsPerCall = maxV * block;
-    std::vector<std::vector<JSAMPROW>> rowPtrs(nc);
-    std::vector<JSAMPARRAY> arrays(nc);
-    for (JDIMENSION done = 0; done < info.output_height;) {
-      for (int c = 0; c < nc; ++c) {
-        const int v = info.comp_info[c].v_samp_factor * info.comp_info[c].DCT_scaled_size;
-        const int first = static_cast<int>(done) / (maxV * block) * v;
-        rowPtrs[c].resize(static_cast<size_t>(v));
-        for (int r = 0; r < v; ++r) rowPtrs[c][r] = raw[c].data() + static_cast<size_t>(first + r) * stride[c];
-        arrays[c] = rowPtrs[c].data();
-      }
-      const JDIMENSION got = jpeg_read_raw_data(&info, arrays.data(), static_cast<JDIMENSION>(rowsPerCall));
-      if (got == 0) break;
-      done += got;
-    }
-    out->planes.assign(nc, std::vector<uint8_t>(static_cast<size_t>(W) * H));
-    for (int c = 0; c < nc; ++c) {
-      // A component's samples cover (its factor x its block size) / (largest factor x the
-      // smallest block size) of the image's: libjpeg enlarges chroma in its transform where it can.
-      const jpeg_component_info& ci = info.comp_info[c];
-      const int h = ci.h_samp_factor * ci.DCT_scaled_size, v = ci.v_samp_factor * ci.DCT_scaled_size;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-          out->planes[c][static_cast<size_t>(y) * W + x] =
-              raw[c][static_cast<size_t>(y * v / (maxV * block)) * stride[c] + x * h / (maxH * block)];
-    }
-  });
+bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out) { return decodeJpegPlanesAt(jpeg, 8, out); }
+
+bool decodeJpegPlanesAt(const std::vector<uint8_t>& jpeg, int scaleNum, ComponentPlanes* out) {
+  PlaneImage raw;
+  if (!decodeJpegPlanes(jpeg, scaleNum, &raw)) return false;
+  const int W = raw.width, H = raw.height;
+  out->width = W;
+  out->height = H;
+  switch (raw.colorSpace) {
+    case JCS_GRAYSCALE: out->space = SampleSpace::Gray; break;
+    case JCS_RGB: out->space = SampleSpace::Rgb; break;
+    case JCS_CMYK: out->space = SampleSpace::Cmyk; break;
+    case JCS_YCCK: out->space = SampleSpace::Ycck; break;
+    default: out->space = SampleSpace::Ycbcr; break;
+  }
+  // Each component replicated to the output resolution.
+  out->planes.assign(raw.planes.size(), std::vector<uint8_t>(static_cast<size_t>(W) * H));
+  const int across = raw.maxHSamp * raw.minBlock, down = raw.maxVSamp * raw.minBlock;
+  for (size_t c = 0; c < raw.planes.size(); ++c) {
+    const ComponentPlane& p = raw.planes[c];
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        out->planes[c][static_cast<size_t>(y) * W + x] =
+            p.at(x * p.hSamp * p.blockWidth / across, y * p.vSamp * p.blockHeight / down);
+  }
+  return true;
 }
 
 bool decodeJpegNoSmooth(const std::vector<uint8_t>& jpeg, DecodedImage* out) {

@@ -12,14 +12,15 @@ namespace dztest {
 enum class SampleSpace { Gray, Rgb, Ycbcr, Cmyk, Ycck };
 
 // The samples of every component at full resolution (chroma replicated, no smoothing), as
-// libjpeg decodes them with the accurate integer transform (reduced by scaleDenom, 1, 2, 4 or 8,
-// through its scaled transforms); planes[c][y * width + x].
+// libjpeg decodes them with the accurate integer transform; planes[c][y * width + x].
 struct ComponentPlanes {
   int width = 0, height = 0;
   SampleSpace space = SampleSpace::Gray;
   std::vector<std::vector<uint8_t>> planes;
 };
-bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out, int scaleDenom = 1);
+bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, ComponentPlanes* out);
+// The same of libjpeg's decode at scale num/8 (output size ceil(size x num / 8)).
+bool decodeJpegPlanesAt(const std::vector<uint8_t>& jpeg, int scaleNum, ComponentPlanes* out);
 
 // libjpeg's RGB of the same decode (djpeg -dct int -nosmooth).
 bool decodeJpegNoSmooth(const std::vector<uint8_t>& jpeg, DecodedImage* out);

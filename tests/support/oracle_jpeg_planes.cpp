@@ -13,15 +13,22 @@ bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, int scaleNum, PlaneImage
     info.scale_denom = 8;
     info.dct_method = JDCT_ISLOW;
     info.raw_data_out = TRUE;
+    info.out_color_space = info.jpeg_color_space;
     jpeg_start_decompress(&info);
     out->width = static_cast<int>(info.output_width);
     out->height = static_cast<int>(info.output_height);
+    out->maxHSamp = info.max_h_samp_factor;
+    out->maxVSamp = info.max_v_samp_factor;
+    out->minBlock = info.min_DCT_scaled_size;
+    out->colorSpace = info.jpeg_color_space;
     const int imcuRows = static_cast<int>((info.image_height + info.max_v_samp_factor * 8 - 1) /
                                           (info.max_v_samp_factor * 8));
     out->planes.resize(static_cast<size_t>(info.num_components));
     for (int c = 0; c < info.num_components; ++c) {
       const jpeg_component_info& comp = info.comp_info[c];
       ComponentPlane& p = out->planes[static_cast<size_t>(c)];
+      p.hSamp = comp.h_samp_factor;
+      p.vSamp = comp.v_samp_factor;
       p.blockWidth = comp.DCT_scaled_size;
       p.blockHeight = comp.DCT_scaled_size;
       p.width = static_cast<int>(comp.downsampled_width);

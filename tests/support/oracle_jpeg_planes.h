@@ -9,6 +9,7 @@
 namespace dztest {
 
 struct ComponentPlane {
+  int hSamp = 1, vSamp = 1;
   int blockWidth = 8, blockHeight = 8;  // samples per block side at this scale
   int width = 0, height = 0;            // the component's real samples
   int stride = 0, rows = 0;             // whole blocks of whole MCU rows
@@ -19,6 +20,9 @@ struct ComponentPlane {
 
 struct PlaneImage {
   int width = 0, height = 0;  // output size
+  int maxHSamp = 1, maxVSamp = 1;
+  int minBlock = 8;    // the block size of the components with the largest factors
+  int colorSpace = 0;  // libjpeg's J_COLOR_SPACE of the file
   std::vector<ComponentPlane> planes;
 };
 

@@ -5,6 +5,7 @@
 
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
+#include "dorvazirkj_scaled.h"
 #include "jpeg/entropy/idct_select.h"
 
 namespace {
@@ -175,19 +176,55 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** 
   return result;
 }
 
-// The scaled decoders: each scale mode has its member in the coefficient controller's slots; a
-// mode whose decoder is not part of the build fails.
-DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
-  ZirkjCoefController* cc = info->coefController;
-  const uint32_t mode = info->scaleMode;
-  if (mode == 0 || mode > 3 || !cc || !cc->decodeImcu) return ZIRKJ_FAIL;
-  const int32_t r = cc->decodeImcu(info, rows, static_cast<int32_t>(mode));
-  if (r != ZIRKJ_ROW_DONE) return r;
+namespace {
+
+// The argument sets of the generic and row-range scaled decoders.
+struct ScaledArgs {
+  ZirkjMcuDecodeFunc decode, edge;
+  ZirkjIdctIndexPickFunc index;
+  ZirkjIdctKernelPickFunc kernel;
+  int32_t outputBlock, rowShift, blockStep, alignMask;
+  bool clear;  // the MCU's blocks are zeroed before each MCU
+};
+constexpr ScaledArgs kHalfArgs{ZIRKJ_DecodeMcu_2to1, ZIRKJ_DecodeMcu_2to1, ZIRKJ_GetDctMethodIndex,
+                               ZIRKJ_GetDctMethod2to1, 4, 2, 4, -8, true};
+constexpr ScaledArgs kQuarterArgs{ZIRKJ_DecodeMcu_4to1, ZIRKJ_DecodeMcu_4to1, ZIRKJ_GetDctMethodIndexFirst,
+                                  ZIRKJ_GetDctMethod4to1, 2, 1, 2, -4, true};
+constexpr ScaledArgs kEighthArgs{ZIRKJ_DecodeMcu_8to1, ZIRKJ_DecodeMcu_8to1Region, ZIRKJ_GetDctMethodIndexFirst,
+                                 ZIRKJ_GetDctMethod8to1, 1, 1, 1, -2, false};
+constexpr ScaledArgs kThreeEighthsArgs{ZIRKJ_DecodeMcu_8to3, ZIRKJ_DecodeMcu_8to3, ZIRKJ_GetDctMethodIndexFirst,
+                                       ZIRKJ_GetDctMethod8to3, 3, 1, 3, -2, true};
+
+int32_t runScaled(ZirkjPartialImcuDecodeFunc decoder, ZirkjJpegInfo* info, uint8_t*** rows, const ScaledArgs& a) {
+  if (!decoder) return ZIRKJ_FAIL;
+  return decoder(info, rows, a.decode, a.edge, a.index, a.kernel, 8, a.outputBlock, a.rowShift, a.blockStep,
+                 a.alignMask, a.clear ? static_cast<int32_t>(info->blocksInMcu) * 128 : 0);
+}
+
+bool threeEighths(const ZirkjJpegInfo* info) { return info->scaleMode == 3 && info->threeEighthsNum == 3; }
+
+// The scaled members leave the iMCU counters to their dispatcher.
+int32_t advanceScaled(ZirkjJpegInfo* info, int32_t result) {
+  if (result != ZIRKJ_ROW_DONE) return result;
   ++info->imcuRowIn;
   ++info->imcuRowOut;
   if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
   ZIRKJ_SetupiMcu(info);
   return ZIRKJ_ROW_DONE;
+}
+
+}  // namespace
+
+// The scaled decoders: each scale mode has its member in the coefficient controller's slots, 3/8
+// the generic decoder; a mode whose decoder is not part of the build fails.
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  ZirkjCoefController* cc = info->coefController;
+  const uint32_t mode = info->scaleMode;
+  if (mode == 0 || mode > 3 || !cc) return ZIRKJ_FAIL;
+  if (threeEighths(info))
+    return advanceScaled(info, runScaled(ZIRKJ_DecodeSingleiMcuResizeNto1, info, rows, kThreeEighthsArgs));
+  if (!cc->decodeImcu) return ZIRKJ_FAIL;
+  return advanceScaled(info, cc->decodeImcu(info, rows, static_cast<int32_t>(mode)));
 }
 
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
@@ -201,7 +238,13 @@ DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8
   return ZIRKJ_ROW_DONE;
 }
 
-DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu_resize(ZirkjJpegInfo*, uint8_t***, int32_t) {
-  // The reduced-size row-range decoders have not joined the build.
-  return ZIRKJ_FAIL;
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  ZirkjCoefController* cc = info->coefController;
+  const uint32_t mode = info->scaleMode;
+  // The DC-only row ranges of 1/16 to 1/64 have not joined the build.
+  if (!cc || mode == 0 || mode > 3 || (mode == 3 && info->scanSe == 0)) return ZIRKJ_FAIL;
+  if (threeEighths(info))
+    return advanceScaled(info, runScaled(ZIRKJ_PartialDecodeSingleiMcuResizeNto1, info, rows, kThreeEighthsArgs));
+  const ScaledArgs& args = mode == 1 ? kHalfArgs : mode == 2 ? kQuarterArgs : kEighthArgs;
+  return advanceScaled(info, runScaled(cc->decodePartialImcu, info, rows, args));
 }

@@ -164,7 +164,9 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan) {
     const uint32_t windowCol = static_cast<uint32_t>(std::min<uint64_t>(sourceLeft / info->mcuWidthPx, info->mcusPerRow));
     if constexpr (S == Span::Region) {
       // From the snapshot at or left of the window to its right edge.
-      firstCol = info->snapshotStep ? windowCol - windowCol % info->snapshotStep : windowCol;
+      const uint32_t leftCol = static_cast<uint32_t>(
+          std::min<uint64_t>(static_cast<uint64_t>(r.x / info->mcuWidthPx) * 8 / block, info->mcusPerRow));
+      firstCol = info->snapshotStep ? leftCol - leftCol % info->snapshotStep : leftCol;
       const uint64_t sourceRight = static_cast<uint64_t>(r.x + r.w) * 8 / block;
       endCol = static_cast<uint32_t>(
           std::min<uint64_t>(info->mcusPerRow, (sourceRight + info->mcuWidthPx - 1) / info->mcuWidthPx));

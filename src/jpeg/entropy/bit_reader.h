@@ -17,6 +17,13 @@ inline constexpr uint32_t kEndOfInputMarker = 0xD9;
 
 inline uint32_t shiftLeft(uint32_t value, int32_t count) { return count >= 32 ? 0 : value << count; }
 
+// A value of s (1..15) bits as a signed coefficient: below 2^(s-1) it is negative. Branch-free,
+// since the sign of coefficients is not predictable.
+inline int32_t extend(uint32_t value, int32_t s) {
+  const int32_t v = static_cast<int32_t>(value);
+  return v + (((v - (1 << (s - 1))) >> 31) & (static_cast<int32_t>(~0u << s) + 1));
+}
+
 // The reader's registers, loaded from the cursor and the entropy state and written back only
 // when a decoder commits.
 struct BitReader {
@@ -197,14 +204,49 @@ struct BitReader {
   // The next DC difference of tbl; a code over 16 bits gives 0. False as decode.
   template <bool kFast>
   bool dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff);
+
+  // The same without any check, when plain data bytes (no 0xFF) can top the buffer up to 25 bits
+  // and the code is at most 16 bits; false, with nothing consumed, otherwise.
+  bool quickDcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {
+    if (info->unreadMarker) return false;
+    uint32_t b = buffer, l = left;
+    int32_t n = bits;
+    const uint8_t* p = next;
+    while (n < 25) {
+      if (l < 2 || *p == 0xFF) return false;
+      b = b << 8 | *p++;
+      --l;
+      n += 8;
+    }
+    const uint32_t look = tbl->lookahead[(b >> (n - 8)) & 255];
+    int32_t length = static_cast<int32_t>(look >> 8);
+    int32_t s = static_cast<int32_t>(look & 15);
+    if (length > 8) {
+      int32_t code = static_cast<int32_t>((b >> (n - 9)) & 0x1FF);
+      length = 9;
+      while (length <= 16 && code > tbl->maxcode[length]) {
+        code = code << 1 | static_cast<int32_t>((b >> (n - length - 1)) & 1);
+        ++length;
+      }
+      if (length > 16) return false;
+      s = tbl->pub->huffval[(code + tbl->valoffset[length]) & 255] & 15;
+    }
+    if (n < length + s) return false;
+    n -= length;
+    int32_t d = 0;
+    if (s) {
+      n -= s;
+      d = extend((b >> n) & ((1u << s) - 1), s);
+    }
+    buffer = b;
+    left = l;
+    next = p;
+    bits = n;
+    *diff = d;
+    return true;
+  }
 };
 
-// A value of s (1..15) bits as a signed coefficient: below 2^(s-1) it is negative. Branch-free,
-// since the sign of coefficients is not predictable.
-inline int32_t extend(uint32_t value, int32_t s) {
-  const int32_t v = static_cast<int32_t>(value);
-  return v + (((v - (1 << (s - 1))) >> 31) & (static_cast<int32_t>(~0u << s) + 1));
-}
 
 template <bool kFast>
 bool BitReader::dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {

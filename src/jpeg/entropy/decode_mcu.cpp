@@ -148,38 +148,84 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
 
 namespace {
 
-// Table steps with the reader in registers, for as long as the window can feed three bytes at a time
-// without meeting an 0xFF: true when the block ended. Anything else (a code the table does not
-// cover, a step past the block's end, the window's end, a marker) is left to the checked steps.
-bool fastSkip(BitReader& br, const ZirkjSkipTbl* skip, uint32_t* positionsInOut) {
+// Steps with the reader in registers, for as long as the window can feed bytes without meeting an
+// 0xFF: table steps, and codes the table does not cover decoded one at a time. True when the block
+// ended. Anything else (a code over 16 bits, a step past the block's end, the window's end, a
+// marker) is left to the checked steps, with nothing of it consumed. A 64-bit buffer takes
+// several bytes per refill; plain bytes it holds beyond the reader's 32 bits are given back.
+bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t* positionsInOut) {
   constexpr uint32_t kEnd = 0x80;
   if (br.info->unreadMarker) return false;
-  uint32_t buffer = br.buffer, left = br.left, positions = *positionsInOut;
+  uint64_t buffer = br.buffer;
+  uint32_t left = br.left, positions = *positionsInOut, taken = 0;
   int32_t bits = br.bits;
   const uint8_t* next = br.next;
   bool ended = false;
-  for (;;) {
-    if (bits <= 7) {
-      if (left < 3 || next[0] == 0xFF || next[1] == 0xFF || next[2] == 0xFF) break;
-      buffer = buffer << 24 | uint32_t{next[0]} << 16 | uint32_t{next[1]} << 8 | next[2];
-      next += 3;
-      left -= 3;
-      bits += 24;
+  // Plain bytes until more than 56 bits are held; false when fewer than `need` could be had.
+  const auto refill = [&](int32_t need) {
+    while (bits <= 56 && left > 1 && *next != 0xFF) {
+      buffer = buffer << 8 | *next++;
+      --left;
+      ++taken;
+      bits += 8;
     }
+    return bits >= need;
+  };
+  for (;;) {
+    if (bits <= 7 && !refill(8)) break;
     const uint32_t entry = skip->entry[(buffer >> (bits - 8)) & 255];
-    if (!entry) break;
-    const uint32_t reached = positions + (entry >> 16);
-    const uint32_t real = reached & 0x7F;
-    const bool end = (reached & kEnd) != 0;
-    if (end ? real >= 62 : real > 63) break;
+    if (entry) {
+      const uint32_t reached = positions + (entry >> 16);
+      const uint32_t real = reached & 0x7F;
+      const bool end = (reached & kEnd) != 0;
+      if (end ? real >= 62 : real > 63) break;
+      positions = reached;
+      bits -= static_cast<int32_t>(entry & 0xFFFF);
+      if (end || real == 63) {
+        ended = true;
+        break;
+      }
+      continue;
+    }
+    // One code and its value bits: at most 31 bits.
+    if (bits < 31 && !refill(31)) break;
+    const uint32_t look = ac->lookahead[(buffer >> (bits - 8)) & 255];
+    int32_t length = static_cast<int32_t>(look >> 8);
+    uint32_t symbol = look & 255;
+    if (length > 8) {
+      int32_t code = static_cast<int32_t>((buffer >> (bits - 9)) & 0x1FF);
+      length = 9;
+      while (length <= 16 && code > ac->maxcode[length]) {
+        code = code << 1 | static_cast<int32_t>((buffer >> (bits - length - 1)) & 1);
+        ++length;
+      }
+      if (length > 16) break;
+      symbol = ac->pub->huffval[(code + ac->valoffset[length]) & 255];
+    }
+    const uint32_t r = symbol >> 4, size = symbol & 15;
+    if (size == 0 && r < 15) {
+      bits -= length;
+      ended = true;
+      break;
+    }
+    const uint32_t reached = positions + (size ? r + 1 : 16);
+    if (reached > 63) break;
+    bits -= length + static_cast<int32_t>(size);
     positions = reached;
-    bits -= static_cast<int32_t>(entry & 0xFFFF);
-    if (end || real == 63) {
+    if (reached == 63) {
       ended = true;
       break;
     }
   }
-  br.buffer = buffer;
+  // The reader holds at most 32 bits: whole bytes taken here go back to the window.
+  while (bits > 32 && taken > 0) {
+    buffer >>= 8;
+    bits -= 8;
+    --next;
+    ++left;
+    --taken;
+  }
+  br.buffer = static_cast<uint32_t>(buffer);
   br.bits = bits;
   br.next = next;
   br.left = left;
@@ -213,7 +259,7 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
   };
 
   while (positions < 63) {
-    if (fastSkip(br, skip, &positions)) return 1;
+    if (fastSkip(br, ac, skip, &positions)) return 1;
     if (br.bits <= 7 && !br.fill()) return 0;
     uint32_t entry = 0;
     if (br.bits > 7) entry = skip->entry[(br.buffer >> (br.bits - 8)) & 255];

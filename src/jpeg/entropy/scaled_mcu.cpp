@@ -33,7 +33,7 @@ enum class Resume {
 template <Scale S>
 int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, int16_t* block, BitReader& br) {
   int32_t s, diff;
-  if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;
+  if (!br.quickDcDifference(t.dc[b], &diff) && !br.dcDifference<false>(t.dc[b], &diff)) return 0;
   int32_t& predictor = info->entropy->lastDc[info->mcuMembership[b] & 3];
   predictor = static_cast<int16_t>(predictor + diff);
   block[0] = static_cast<int16_t>(predictor);

@@ -5,7 +5,7 @@
 #include "dorvazirk_cursor.h"
 #include "dorvazirk_os.h"
 #include "dorvazirkj_entropy.h"
-#include "jpeg/control/imcu_cursor.h"
+#include "dorvazirkj_decode.h"
 
 namespace {
 
@@ -94,6 +94,6 @@ DZ_EXPORT int32_t ZIRKJ_LoadScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record)
     if (frame.multiplier && copy.multiplier && frame.multiplier != copy.multiplier)
       std::memcpy(frame.multiplier, copy.multiplier, 64 * sizeof(int32_t));
   }
-  zirkj::resetImcuCursor(info);
+  if (info->coefController) ZIRKJ_SetupiMcu(info);
   return ZIRKJ_OK;
 }

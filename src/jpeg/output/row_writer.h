@@ -6,9 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <bit>
-#include <cstring>
-
 #include "dorvazirkj_jpeg.h"
 #include "jpeg/output/pixel_layout.h"
 
@@ -45,7 +42,6 @@ inline Ycc rgbToYcc(Rgb p) {
 
 // Stores of the packed formats; Unit is what one pixel step counts in bytes.
 struct Store565 {
-  static constexpr ptrdiff_t kBytes = 2;  // one pixel
   static constexpr ptrdiff_t kUnit = 2;
   static void put(uint8_t* p, Rgb c) {
     const unsigned v = ((c.r >> 3u) << 11) | ((c.g >> 2u) << 5) | (c.b >> 3u);
@@ -54,30 +50,24 @@ struct Store565 {
   }
 };
 struct StoreRgb888 {
-  static constexpr ptrdiff_t kBytes = 3;  // one pixel
   static constexpr ptrdiff_t kUnit = 1;
   static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; }
 };
-// Four bytes a, b, c, d at p, as one store.
-inline void put4(uint8_t* p, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  const uint32_t v = std::endian::native == std::endian::little ? a | b << 8 | c << 16 | d << 24
-                                                                 : d | c << 8 | b << 16 | a << 24;
-  std::memcpy(p, &v, 4);
-}
+// The 32-bit stores also give their pixel as one little-endian word, for whole runs of pixels.
 struct StoreArgb {
-  static constexpr ptrdiff_t kBytes = 4;  // one pixel
   static constexpr ptrdiff_t kUnit = 1;
-  static void put(uint8_t* p, Rgb c) { put4(p, 255, c.r, c.g, c.b); }
+  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return 255u | r << 8 | g << 16 | b << 24; }
+  static void put(uint8_t* p, Rgb c) { p[0] = 255; p[1] = c.r; p[2] = c.g; p[3] = c.b; }
 };
 struct StoreRgba {
-  static constexpr ptrdiff_t kBytes = 4;  // one pixel
   static constexpr ptrdiff_t kUnit = 1;
-  static void put(uint8_t* p, Rgb c) { put4(p, c.r, c.g, c.b, 255); }
+  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 255u << 24; }
+  static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; }
 };
 struct StoreBgra {
-  static constexpr ptrdiff_t kBytes = 4;  // one pixel
   static constexpr ptrdiff_t kUnit = 1;
-  static void put(uint8_t* p, Rgb c) { put4(p, c.b, c.g, c.r, 255); }
+  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return b | g << 8 | r << 16 | 255u << 24; }
+  static void put(uint8_t* p, Rgb c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; }
 };
 
 // Pixel j of a row goes pixelStep units after pixel j - 1, so rotation needs nothing here.

@@ -263,6 +263,8 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
                                info->requestedHeight == info->outputHeight &&
                                info->rotation != 4 && info->rotation != 12;
     if (!plainOneToOne || (info->compIdctScale && info->scaleMode != 0)) mergedClass = kSeparate;
+    // The merged lists swap the row groups at G - 2 and G: one sample per block leaves no room.
+    if (info->compDctSize[0] == 1) mergedClass = kSeparate;
 
     // Full-resolution rows of an upsampled component (kept across scans).
     if (!fullsize && !up->colorBuf[ci]) {
@@ -272,9 +274,7 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
     }
   }
 
-  // 4. The merged writer and its rows per call. Its row groups are block outputs of at least two
-  // rows: a one-sample block (1/8 taken as 1:1) goes the separate way.
-  if (info->compDctSize[0] == 1) mergedClass = kSeparate;
+  // 4. The merged writer and its rows per call.
   if (mergedClass != kSeparate) {
     if (!info->colorConverter) return kFail;
     info->colorConverter->mergedWrite = mergedWriterFor(mergedClass, info->outputFormat);
