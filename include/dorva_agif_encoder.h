@@ -3,8 +3,11 @@
 // success and 0 for failure unless a declaration says otherwise.
 #pragma once
 
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
+
+#include <atomic>
 
 #include "dorva_export.h"
 
@@ -16,9 +19,11 @@ struct dorva_threadpool;        // the worker pool of the thread-pool mode
 // (EncodeBufferCallBackProc) it owns the growing buffer: capacity bytes at data, used filled.
 // A failed growth leaves data null with capacity non-zero, and every later append is refused.
 struct DorvaEncodeOutput {
-  uint32_t word0;  // three words free for the caller, copied in by setWriteFunc
-  uint32_t word1;
-  uint32_t word2;
+  // Three words free for the caller, copied in by setWriteFunc; pointer-sized, since callers
+  // keep pointers and JNI references in them.
+  uintptr_t word0;
+  uintptr_t word1;
+  uintptr_t word2;
   int32_t capacity;
   int32_t used;
   uint8_t* data;
@@ -97,6 +102,46 @@ struct DorvaAGIFEncoderHandle {
   int32_t canvasHeight;
 };
 
+// What a frame task takes from its handle when the frame is added, so that settings the caller
+// changes for the next frame never reach a frame already handed over.
+struct DorvaFrameSettings {
+  int32_t delay;
+  int32_t dispose;
+  int32_t left;
+  int32_t top;
+  int32_t transparent;
+  int32_t repeat;
+  int32_t dither;
+  int32_t useNeuQuant;
+  int32_t sampleFactor;
+  int32_t globalWidth;
+  int32_t globalHeight;
+  FILE* file;
+  int32_t started;
+  DorvaWriteFunc writeFunc;
+  DorvaEncodeOutput* output;
+  int32_t useWriteFunc;
+};
+
+// One frame in flight in the thread pipelines. state and lastMark are polled by other threads:
+// written with release, read with acquire.
+struct DorvaFrameSlot {
+  uint8_t* pixels;                  // private copy of the frame, owned by the slot
+  int32_t format;
+  int32_t width;
+  int32_t height;
+  int32_t slotIndex;                // position in the current thread-per-frame batch
+  int32_t firstFrame;               // first of the output (thread pool keying: key frame of its batch)
+  DorvaAGIFEncoderHandle* parent;
+  std::atomic<int32_t> state;       // 0 pending, 1 done (keying batch heads: 1 encoded, 2 written)
+  std::atomic<int32_t> lastMark;    // thread-pool keying only
+  pthread_t thread;                 // the frame's thread (thread-per-frame)
+  int32_t frameNumber;              // thread pool only
+  DorvaEncodeOutput* batchOutput;   // thread-pool keying batch head only
+  int32_t frameCount;               // thread-pool keying batch head only
+  DorvaFrameSettings settings;      // taken on the caller's thread
+};
+
 // ---- Handle, settings and output sinks ----
 DZ_EXPORT void initDorvaHandle(DorvaAGIFEncoderHandle* handle);
 DZ_EXPORT int setDelay(DorvaAGIFEncoderHandle* handle, int32_t ms);
@@ -115,7 +160,7 @@ DZ_EXPORT int resetUserTable(DorvaAGIFEncoderHandle* handle);
 DZ_EXPORT int setMaxResolution(DorvaAGIFEncoderHandle* handle, int32_t pixels);
 DZ_EXPORT int setMaxTask(DorvaAGIFEncoderHandle* handle, int32_t tasks);
 DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* handle, int32_t tasks);
-DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* handle, uint32_t word0, uint32_t word1, uint32_t word2,
+DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* handle, uintptr_t word0, uintptr_t word1, uintptr_t word2,
                            DorvaWriteFunc fn);
 DZ_EXPORT int start(DorvaAGIFEncoderHandle* handle, const char* path);
 DZ_EXPORT int getDagifVersion(void);

@@ -53,16 +53,20 @@ struct StoreRgb888 {
   static constexpr ptrdiff_t kUnit = 1;
   static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; }
 };
+// The 32-bit stores also give their pixel as one little-endian word, for whole runs of pixels.
 struct StoreArgb {
   static constexpr ptrdiff_t kUnit = 1;
+  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return 255u | r << 8 | g << 16 | b << 24; }
   static void put(uint8_t* p, Rgb c) { p[0] = 255; p[1] = c.r; p[2] = c.g; p[3] = c.b; }
 };
 struct StoreRgba {
   static constexpr ptrdiff_t kUnit = 1;
+  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 255u << 24; }
   static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; }
 };
 struct StoreBgra {
   static constexpr ptrdiff_t kUnit = 1;
+  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return b | g << 8 | r << 16 | 255u << 24; }
   static void put(uint8_t* p, Rgb c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; }
 };
 
