@@ -24,6 +24,22 @@ inline int32_t extend(uint32_t value, int32_t s) {
   return v + (((v - (1 << (s - 1))) >> 31) & (static_cast<int32_t>(~0u << s) + 1));
 }
 
+// The symbol of the code at the top of the `bits` valid bits of buffer (17 or more held) and its
+// length; -1 for a code over 16 bits.
+inline int32_t peekSymbol(const ZirkjDerivedTbl* tbl, uint64_t buffer, int32_t bits, int32_t* length) {
+  const uint32_t look = tbl->lookahead[(buffer >> (bits - 8)) & 255];
+  *length = static_cast<int32_t>(look >> 8);
+  if (*length <= 8) return static_cast<int32_t>(look & 255);
+  int32_t code = static_cast<int32_t>((buffer >> (bits - 9)) & 0x1FF);
+  int32_t l = 9;
+  while (l <= 16 && code > tbl->maxcode[l]) {
+    code = code << 1 | static_cast<int32_t>((buffer >> (bits - l - 1)) & 1);
+    ++l;
+  }
+  *length = l;
+  return l > 16 ? -1 : tbl->pub->huffval[(code + tbl->valoffset[l]) & 255];
+}
+
 // The reader's registers, loaded from the cursor and the entropy state and written back only
 // when a decoder commits.
 struct BitReader {
@@ -218,19 +234,10 @@ struct BitReader {
       --l;
       n += 8;
     }
-    const uint32_t look = tbl->lookahead[(b >> (n - 8)) & 255];
-    int32_t length = static_cast<int32_t>(look >> 8);
-    int32_t s = static_cast<int32_t>(look & 15);
-    if (length > 8) {
-      int32_t code = static_cast<int32_t>((b >> (n - 9)) & 0x1FF);
-      length = 9;
-      while (length <= 16 && code > tbl->maxcode[length]) {
-        code = code << 1 | static_cast<int32_t>((b >> (n - length - 1)) & 1);
-        ++length;
-      }
-      if (length > 16) return false;
-      s = tbl->pub->huffval[(code + tbl->valoffset[length]) & 255] & 15;
-    }
+    int32_t length;
+    const int32_t symbol = peekSymbol(tbl, b, n, &length);
+    if (symbol < 0) return false;
+    const int32_t s = symbol & 15;
     if (n < length + s) return false;
     n -= length;
     int32_t d = 0;

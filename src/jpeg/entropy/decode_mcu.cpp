@@ -189,19 +189,10 @@ bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip
     }
     // One code and its value bits: at most 31 bits.
     if (bits < 31 && !refill(31)) break;
-    const uint32_t look = ac->lookahead[(buffer >> (bits - 8)) & 255];
-    int32_t length = static_cast<int32_t>(look >> 8);
-    uint32_t symbol = look & 255;
-    if (length > 8) {
-      int32_t code = static_cast<int32_t>((buffer >> (bits - 9)) & 0x1FF);
-      length = 9;
-      while (length <= 16 && code > ac->maxcode[length]) {
-        code = code << 1 | static_cast<int32_t>((buffer >> (bits - length - 1)) & 1);
-        ++length;
-      }
-      if (length > 16) break;
-      symbol = ac->pub->huffval[(code + ac->valoffset[length]) & 255];
-    }
+    int32_t length;
+    const int32_t code = zirkj::peekSymbol(ac, buffer, bits, &length);
+    if (code < 0) break;
+    const uint32_t symbol = static_cast<uint32_t>(code);
     const uint32_t r = symbol >> 4, size = symbol & 15;
     if (size == 0 && r < 15) {
       bits -= length;
