@@ -19,9 +19,11 @@ struct dorva_threadpool;        // the worker pool of the thread-pool mode
 // (EncodeBufferCallBackProc) it owns the growing buffer: capacity bytes at data, used filled.
 // A failed growth leaves data null with capacity non-zero, and every later append is refused.
 struct DorvaEncodeOutput {
-  uint32_t word0;  // three words free for the caller, copied in by setWriteFunc
-  uint32_t word1;
-  uint32_t word2;
+  // Three words free for the caller, copied in by setWriteFunc; pointer-sized, since callers
+  // keep pointers and JNI references in them.
+  uintptr_t word0;
+  uintptr_t word1;
+  uintptr_t word2;
   int32_t capacity;
   int32_t used;
   uint8_t* data;
@@ -158,7 +160,7 @@ DZ_EXPORT int resetUserTable(DorvaAGIFEncoderHandle* handle);
 DZ_EXPORT int setMaxResolution(DorvaAGIFEncoderHandle* handle, int32_t pixels);
 DZ_EXPORT int setMaxTask(DorvaAGIFEncoderHandle* handle, int32_t tasks);
 DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* handle, int32_t tasks);
-DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* handle, uint32_t word0, uint32_t word1, uint32_t word2,
+DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* handle, uintptr_t word0, uintptr_t word1, uintptr_t word2,
                            DorvaWriteFunc fn);
 DZ_EXPORT int start(DorvaAGIFEncoderHandle* handle, const char* path);
 DZ_EXPORT int getDagifVersion(void);

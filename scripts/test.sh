@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests every configuration:
-# x86-64 release, x86-64 with ASan+UBSan, 32-bit ARM under qemu-arm.
+# x86-64 release, x86-64 with ASan+UBSan, 32-bit ARM under qemu-arm, and ThreadSanitizer over
+# the threaded tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
@@ -9,6 +10,7 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))  # a shared machine: 8 cores at most
 status=0
 declare -A results
 
+# CTEST_ARGS, when set, narrows the tests a configuration runs.
 run_config() {
   local name=$1; shift
   local dir=build/$name
@@ -19,7 +21,7 @@ run_config() {
   if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
     tail -n 80 "$dir.build.log"; results[$name]="build failed"; status=1; return
   fi
-  if ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 >"$dir.test.log" 2>&1; then
+  if ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${CTEST_ARGS:-} >"$dir.test.log" 2>&1; then
     results[$name]="passed"
   else
     results[$name]="FAILED"; status=1
@@ -33,7 +35,10 @@ run_config release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDZ_SANITIZE=ON
 run_config arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
+# The programs whose tests start threads; a report fails the test that caused it.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 CTEST_ARGS="-L threaded" \
+  run_config tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDZ_TSAN=ON
 
 echo "=== summary ==="
-for name in release asan arm; do echo "$name: ${results[$name]:-not run}"; done
+for name in release asan arm tsan; do echo "$name: ${results[$name]:-not run}"; done
 exit $status

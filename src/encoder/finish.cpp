@@ -5,6 +5,7 @@
 #include "dorva_agif_encoder.h"
 #include "encoder/frame_task.h"
 #include "encoder/sink.h"
+#include "encoder/thread_pool_pipeline.h"
 
 namespace dorva {
 namespace {
@@ -55,11 +56,12 @@ void releaseSlotTable(DorvaAGIFEncoderHandle* h) {
 }  // namespace
 }  // namespace dorva
 
-DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t) {
+DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t final) {
   dorva::drainThreadPerFrame(h);
-  // The thread-pool mode drains here too, once it is built: its last batch, its queue, its pool.
+  // Every frame the pool was given is written before the trailer, whatever final says.
+  const bool drained = dorva::drainThreadPool(h, final);
 
-  bool ok = h->outputFailed == 0;
+  bool ok = drained && h->outputFailed == 0;
   const bool owner = h->isSubHandle == 0;
 
   if (h->started == 1 && owner) {

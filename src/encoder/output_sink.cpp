@@ -24,7 +24,7 @@ bool sinkWrite(DorvaAGIFEncoderHandle* h, const uint8_t* data, int32_t length) {
 
 }  // namespace dorva
 
-DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* h, uint32_t word0, uint32_t word1, uint32_t word2,
+DZ_EXPORT int setWriteFunc(DorvaAGIFEncoderHandle* h, uintptr_t word0, uintptr_t word1, uintptr_t word2,
                            DorvaWriteFunc fn) {
   if (!h->output) {
     h->output = static_cast<DorvaEncodeOutput*>(std::calloc(1, sizeof(DorvaEncodeOutput)));
@@ -84,14 +84,6 @@ DZ_EXPORT int start(DorvaAGIFEncoderHandle* h, const char* path) {
     h->file = nullptr;
     h->closeFile = 0;
     return 0;
-  }
-  // The keyed thread-pool batches reach the file through the writer thread, which starts from
-  // what the memory record has collected so far.
-  if (h->transparent == 0 && h->batchWriterActive && h->output && h->output->data && h->output->used > 0 &&
-      h->file) {
-    if (std::fwrite(h->output->data, 1, static_cast<size_t>(h->output->used), h->file) !=
-        static_cast<size_t>(h->output->used))
-      h->outputFailed = 1;
   }
   h->started = 1;
   if (h->maxResolution == 0) h->maxResolution = DORVA_DEFAULT_MAX_RESOLUTION;

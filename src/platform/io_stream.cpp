@@ -135,7 +135,7 @@ DZ_EXPORT ZirkIoStream* DORVAZIRK_Open_IO(int32_t kind, void* source, uint32_t s
         return nullptr;
       }
       std::memcpy(s->pathCopy, path, length);
-      s->source = source;
+      s->source = s->pathCopy;  // the caller's characters need not outlive the call
       s->position = 0;
       return s;
     }

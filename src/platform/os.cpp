@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,10 @@ DZ_EXPORT int DORVAZIRK_OsThreadCreate(ZirkThreadFunc fn, void* arg, pthread_t* 
   pthread_t thread;
   const int rc = pthread_create(&thread, &attributes, fn, arg);
   pthread_attr_destroy(&attributes);
-  if (rc != 0) return 0;
+  if (rc != 0) {
+    errno = rc;  // lets the caller's perror name the cause
+    return 0;
+  }
   *tid = thread;
   return 1;
 }

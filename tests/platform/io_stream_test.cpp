@@ -375,10 +375,16 @@ TEST(StreamOpen, APathIsMeasuredAndCopied) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->size, 18u);
   EXPECT_EQ(stream->position, 0u);
-  EXPECT_EQ(stream->source, caller.data());
   ASSERT_NE(stream->pathCopy, nullptr);
   EXPECT_NE(stream->pathCopy, caller.data());
-  EXPECT_STREQ(stream->pathCopy, path.c_str());
+  // The source is the stream's own copy: the caller may release its characters at once.
+  EXPECT_EQ(stream->source, stream->pathCopy);
+  std::string gone = caller;
+  ZirkIoStream* other = DORVAZIRK_Open_IO(ZIRK_IO_FILE_PATH, gone.data(), 0);
+  ASSERT_NE(other, nullptr);
+  std::fill(gone.begin(), gone.end(), 'x');
+  EXPECT_STREQ(static_cast<const char*>(other->source), path.c_str());
+  EXPECT_EQ(DORVAZIRK_Close_IO(other), 1);
   EXPECT_EQ(DORVAZIRK_Close_IO(stream), 1);
 
   // A size given is taken as it is.

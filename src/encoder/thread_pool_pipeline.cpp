@@ -1,0 +1,325 @@
+// The thread-pool pipeline. Without keying every frame is one pool task that writes its blocks
+// through the handle's sink once the frame before it is written. With keying, frames go in
+// batches of 8, each restarting from a full key frame so that batches do not depend on each
+// other: a batch task encodes into the batch's private memory buffer, and one writer thread
+// checks the finished buffers and delivers them, in batch order, through the handle's sink.
+#include "encoder/thread_pool_pipeline.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "dorva_agif_encoder.h"
+#include "encoder/encoder_log.h"
+#include "encoder/frame_task.h"
+#include "encoder/sink.h"
+
+namespace dorva {
+namespace {
+
+constexpr int32_t kSlots = DORVA_TP_SLOTS;
+constexpr int32_t kBatch = DORVA_TP_BATCH;
+constexpr int32_t kOpenEnded = INT32_MAX;  // lastHead while frames may still come
+
+DorvaTPControl* controlOf(const DorvaFrameSlot* slot) { return slot->parent->tpControl; }
+
+void announce(DorvaTPControl* c, std::atomic<int32_t>& state, int32_t value) {
+  std::lock_guard<std::mutex> hold(c->lock);
+  state.store(value);
+  c->changed.notify_all();
+}
+
+template <typename Done>
+void await(DorvaTPControl* c, Done done) {
+  std::unique_lock<std::mutex> hold(c->lock);
+  c->changed.wait(hold, done);
+}
+
+void releaseBatchOutput(DorvaFrameSlot* head) {
+  if (!head->batchOutput) return;
+  std::free(head->batchOutput->data);
+  std::free(head->batchOutput);
+  head->batchOutput = nullptr;
+}
+
+// The batch's private memory buffer, made when the batch is handed over.
+bool ensureBatchOutput(DorvaFrameSlot* head) {
+  if (!head->batchOutput)
+    head->batchOutput = static_cast<DorvaEncodeOutput*>(std::calloc(1, sizeof(DorvaEncodeOutput)));
+  return head->batchOutput != nullptr;
+}
+
+void releasePixels(DorvaFrameSlot* slot) {
+  std::free(slot->pixels);
+  slot->pixels = nullptr;
+}
+
+// A task the pool cannot take runs on the caller's thread, so no frame or batch is ever
+// missing from the chain that later frames and the writer wait along.
+void queueOrRun(dorva_threadpool* pool, dorva_threadpool_fn task, void* argument) {
+  if (dorva_threadpool_add_task(pool, task, argument, 1) != 1) task(argument);
+}
+
+void frameTask(void* slot) { _addFrameTP(slot); }
+void batchTask(void* head) { _addFrameTPT(head); }
+
+// Ends the writer: it stops after the batch head `last` (none when negative).
+void stopWriter(DorvaAGIFEncoderHandle* h, int32_t last) {
+  DorvaTPControl* c = h->tpControl;
+  if (!c->writerRunning) return;
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->lastHead = last;
+    c->changed.notify_all();
+  }
+  DORVAZIRK_OsThreadWait(c->slots[0].thread, -1);
+  c->writerRunning = false;
+}
+
+// Releases the mode's pool, slots and control record; the handle goes on in the basic mode.
+void tearDown(DorvaAGIFEncoderHandle* h) {
+  DorvaTPControl* c = h->tpControl;
+  stopWriter(h, -kBatch);
+  dorva_threadpool_free(h->threadPool, 1);
+  h->threadPool = nullptr;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    releasePixels(&c->slots[i]);
+    releaseBatchOutput(&c->slots[i]);
+  }
+  releaseSlots(c->slots);
+  delete c;
+  h->tpControl = nullptr;
+  h->batchWriterActive = 0;
+}
+
+// Per-frame settings of a batch member, taken when the frame was added.
+void applyFrameSettings(DorvaAGIFEncoderHandle* task, const DorvaFrameSlot* slot) {
+  task->delay = slot->settings.delay;
+  task->dispose = slot->settings.dispose;
+  task->left = slot->settings.left;
+  task->top = slot->settings.top;
+  task->width = slot->width;
+  task->height = slot->height;
+}
+
+// Encodes the batch's frames into its buffer; false when nothing could be written.
+bool encodeBatch(DorvaFrameSlot* head, int32_t count, bool headerBatch) {
+  DorvaAGIFEncoderHandle* task = makeTaskHandle(head);
+  if (!task) {
+    logFailure("_addFrameTPT", 104);
+    return false;
+  }
+  // A private memory buffer: nothing of the batch reaches the handle's sink from this thread.
+  task->useWriteFunc = 1;
+  task->writeFunc = EncodeBufferCallBackProc;
+  task->output = head->batchOutput;
+  task->file = nullptr;
+  task->output->used = 0;
+  bool key = true, header = headerBatch;
+  for (int32_t i = 0; i < count; ++i) {
+    DorvaFrameSlot* slot = head + i;
+    applyFrameSettings(task, slot);
+    // A frame that fails hands the key frame (and the header blocks) on to the next one.
+    task->firstFrame = key ? 1 : 0;
+    task->writeHeaderBlocks = header ? 1 : 0;
+    if (prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
+        writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1) {
+      key = false;
+      header = false;
+    }
+    releasePixels(slot);
+  }
+  const bool ok = !task->outputFailed && !memorySinkFailed(task->output) && !(headerBatch && header);
+  releaseTaskHandle(task);
+  return ok;
+}
+
+}  // namespace
+
+bool drainThreadPool(DorvaAGIFEncoderHandle* h, int32_t final) {
+  DorvaTPControl* c = h->tpControl;
+  if (!c) return true;
+  const int32_t frames = c->frameCount.load();
+  if (c->writerRunning) {
+    const int32_t complete = frames / kBatch * kBatch;
+    int32_t last = complete - kBatch;  // head of the last batch already handed over
+    if (frames > complete) {
+      DorvaFrameSlot* head = &c->slots[complete];
+      if (final && ensureBatchOutput(head)) {
+        c->slots[frames - 1].lastMark.store(2);
+        head->lastMark.store(2);
+        head->frameCount = frames;
+        _addFrameTPT(head);  // the last, partial batch, on this thread
+        last = complete;
+      } else {
+        if (final) {
+          logFailure("finishAGIFEncoder", 1152);
+          c->failed = true;
+        }
+        for (int32_t i = complete; i < frames; ++i) releasePixels(&c->slots[i]);
+      }
+    } else if (last >= 0) {
+      c->slots[last].lastMark.store(1);
+    }
+    stopWriter(h, last);
+  } else if (frames > 0) {
+    // Frames write in order: the last one done means every one before it is done.
+    const DorvaFrameSlot& lastFrame = c->slots[frames - 1];
+    await(c, [&] { return lastFrame.state.load() != 0; });
+  }
+  const bool ok = !c->failed.load();
+  tearDown(h);  // every task has ended: the pool's shutdown drops nothing
+  return ok;
+}
+
+}  // namespace dorva
+
+DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
+  // An encoding under way keeps its pool; before the first frame a new one replaces the old.
+  if (h->tpControl) {
+    if (h->tpControl->frameCount.load() > 0) return 0;
+    dorva::tearDown(h);
+  }
+  auto* c = new (std::nothrow) DorvaTPControl{};
+  if (!c) {
+    dorva::logFailure("setMaxTaskTP", 1740);
+    return 0;
+  }
+  c->slots = dorva::allocateSlots(dorva::kSlots);
+  if (!c->slots) {
+    dorva::logFailure("setMaxTaskTP", 1748);
+    delete c;
+    return 0;
+  }
+  c->workerCount = tasks;
+  c->lastHead = dorva::kOpenEnded;
+  c->keying = h->transparent == 0;
+  h->threadPool = dorva_threadpool_init(tasks);
+  h->tpControl = c;
+  if (!h->threadPool) {
+    dorva::tearDown(h);
+    return 1;  // no pool: the handle stays in the basic mode
+  }
+  // With one worker every frame goes through the basic mode, so no writer waits for batches.
+  if (!c->keying || tasks <= 1) return 1;
+  h->batchWriterActive = 1;
+  if (dorva_encoder_thread_create(_ThreadPrintwait, h, &c->slots[0].thread) != 1) {
+    dorva::tearDown(h);
+    return 1;  // as without a pool: the basic mode
+  }
+  c->writerRunning = true;
+  return 1;
+}
+
+DZ_EXPORT int addFrameTP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
+                         int32_t height) {
+  DorvaTPControl* c = h->tpControl;
+  if (!c) return addFrameB(h, pixels, format, width, height);
+  if (!pixels || h->started != 1) return 0;
+  const int32_t n = c->frameCount.load();
+  const int64_t area = int64_t(width) * height;
+  // An oversized first frame sends the whole encoding back to the basic mode.
+  if (n == 0 && h->firstFrame == 1 && area > h->maxResolution) {
+    dorva::tearDown(h);
+    return addFrameB(h, pixels, format, width, height);
+  }
+  if (c->workerCount <= 1) return addFrameB(h, pixels, format, width, height);
+  if (area > h->maxResolution || n >= dorva::kSlots) return 0;
+  if (!dorva::acceptFrame(h, pixels, format, width, height)) return 0;
+
+  DorvaFrameSlot* head = &c->slots[n / dorva::kBatch * dorva::kBatch];
+  const bool batchComplete = c->keying && (n + 1) % dorva::kBatch == 0;
+  if (batchComplete && !dorva::ensureBatchOutput(head)) {
+    dorva::logFailure("addFrameTP", 732);
+    return 0;
+  }
+  DorvaFrameSlot* slot = &c->slots[n];
+  slot->pixels = dorva::copyRect(h, pixels, format, width, "addFrameTP",
+                                 format == DORVA_FORMAT_RGBA_8888 ? 687 : 697);
+  if (!slot->pixels) return 0;
+  slot->format = format;
+  slot->width = h->width;
+  slot->height = h->height;
+  slot->frameNumber = n;
+  slot->parent = h;
+  slot->settings = dorva::takeSettings(h);
+  slot->state.store(0);
+  h->directWrite = 1;  // the frames reach the handle's own sink, in order
+  c->frameCount.store(n + 1);
+  if (!c->keying) {
+    dorva::queueOrRun(h->threadPool, dorva::frameTask, slot);
+  } else if (batchComplete) {
+    head->frameCount = n + 1;
+    dorva::queueOrRun(h->threadPool, dorva::batchTask, head);
+  }
+  return 1;
+}
+
+DZ_EXPORT void* _addFrameTP(void* argument) {
+  auto* slot = static_cast<DorvaFrameSlot*>(argument);
+  DorvaAGIFEncoderHandle* parent = slot->parent;
+  DorvaTPControl* c = dorva::controlOf(slot);
+  DorvaAGIFEncoderHandle* task = dorva::makeTaskHandle(slot);
+  if (!task) dorva::logFailure("_addFrameTP", 497);
+  const bool analysed =
+      task && prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1;
+  // Tasks start in queue order, so the frame before this one is always running or done.
+  if (slot->frameNumber > 0) {
+    const DorvaFrameSlot& previous = c->slots[slot->frameNumber - 1];
+    dorva::await(c, [&] { return previous.state.load() != 0; });
+  }
+  // Until the done mark this task alone writes the output and the parent's firstFrame and
+  // outputFailed; the header goes with the first frame that really is written.
+  if (analysed) {
+    const bool header = parent->firstFrame == 1;
+    task->firstFrame = header ? 1 : 0;
+    task->writeHeaderBlocks = header ? 1 : 0;
+    if (writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1)
+      parent->firstFrame = 0;
+  }
+  if (task) {
+    if (task->outputFailed) parent->outputFailed = 1;
+    dorva::releaseTaskHandle(task);
+  }
+  dorva::releasePixels(slot);
+  dorva::announce(c, slot->state, 1);
+  return nullptr;
+}
+
+DZ_EXPORT void* _addFrameTPT(void* argument) {
+  auto* head = static_cast<DorvaFrameSlot*>(argument);
+  DorvaTPControl* c = dorva::controlOf(head);
+  const int32_t frames = head->frameCount;
+  const int32_t count = frames % dorva::kBatch == 0 ? dorva::kBatch : frames % dorva::kBatch;
+  if (!dorva::encodeBatch(head, count, head->frameNumber == 0)) c->failed = true;
+  for (int32_t i = 0; i < count; ++i) dorva::releasePixels(head + i);  // also after a failed start
+  if (c->slots[frames - 1].lastMark.load() == 2) head->lastMark.store(1);
+  dorva::announce(c, head->state, 1);
+  return nullptr;
+}
+
+DZ_EXPORT void* _ThreadPrintwait(void* argument) {
+  auto* h = static_cast<DorvaAGIFEncoderHandle*>(argument);
+  DorvaTPControl* c = h->tpControl;
+  for (int32_t next = 0;; next += dorva::kBatch) {
+    bool end = false;
+    {
+      std::unique_lock<std::mutex> hold(c->lock);
+      c->changed.wait(hold, [&] {
+        return next > c->lastHead || (next < dorva::kSlots && c->slots[next].state.load() == 1);
+      });
+      end = next > c->lastHead;  // no batch past the last one handed over will come
+    }
+    if (end) break;
+    DorvaFrameSlot& head = c->slots[next];
+    // Checked, then delivered whole through the handle's own sink; the buffer goes with it.
+    const DorvaEncodeOutput* out = head.batchOutput;
+    if (!out || dorva::memorySinkFailed(out) ||
+        !dorva::writeTo(h->writeFunc, h->output, h->useWriteFunc, h->file, out->data, out->used))
+      c->failed = true;
+    dorva::releaseBatchOutput(&head);
+    const bool last = head.lastMark.load() == 1;
+    dorva::announce(c, head.state, 2);
+    if (last) break;
+  }
+  return nullptr;
+}

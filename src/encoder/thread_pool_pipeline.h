@@ -1,0 +1,36 @@
+// The thread-pool mode: frame slots queued as pool tasks, keyed frames in 8-frame batches that a
+// writer thread delivers in order through the handle's own sink.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "dorva_agif_encoder.h"
+
+#define DORVA_TP_SLOTS 10000
+#define DORVA_TP_BATCH 8
+
+struct DorvaTPControl {
+  int32_t workerCount;              // as given to setMaxTaskTP
+  DorvaFrameSlot* slots;            // DORVA_TP_SLOTS of them
+  std::atomic<int32_t> frameCount;  // frames queued so far
+
+  bool keying;                      // chosen at set-up: batches and the writer, or a task per frame
+  bool writerRunning;               // the writer's id is in slots[0].thread
+  // Every change of a slot state is announced under lock on changed, so no thread ever spins.
+  std::mutex lock;
+  std::condition_variable changed;
+  int32_t lastHead;                 // under lock: the writer ends after this batch head
+  std::atomic<bool> failed;         // a batch could not be encoded or delivered
+};
+
+namespace dorva {
+
+// Finishing's part: waits for every queued frame and batch (with final, the last partial batch is
+// encoded here first), ends the writer and the pool and releases the mode's records. false when
+// frames were lost or their delivery failed. Nothing to do without the thread-pool mode.
+bool drainThreadPool(DorvaAGIFEncoderHandle* handle, int32_t final);
+
+}  // namespace dorva
