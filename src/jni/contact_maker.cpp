@@ -28,7 +28,11 @@ struct Geometry {
   int32_t outW = 0, outH = 0;
 };
 
+// The encoder takes frames of at most this many pixels.
+constexpr int64_t kMaxPixels = INT32_MAX / kBytesPerPixel;
+
 bool validSide(int64_t side) { return side >= 1 && side <= kMaxSide; }
+bool validArea(int64_t width, int64_t height) { return width * height <= kMaxPixels; }
 
 bool sizeRule(int32_t maxSize, uint32_t W, uint32_t H, Geometry* g) {
   if (maxSize < 1) return false;
@@ -41,7 +45,7 @@ bool sizeRule(int32_t maxSize, uint32_t W, uint32_t H, Geometry* g) {
     g->decodeW = int32_t(s * float(W) + 0.5f);
     g->decodeH = int32_t(s * float(H) + 0.5f);
   }
-  if (!validSide(g->decodeW) || !validSide(g->decodeH)) return false;
+  if (!validSide(g->decodeW) || !validSide(g->decodeH) || !validArea(g->decodeW, g->decodeH)) return false;
   g->outW = std::min(g->decodeW, maxSize);
   g->outH = std::min(g->decodeH, maxSize);
   g->cropX = (g->decodeW - g->outW) / 2;
@@ -51,7 +55,7 @@ bool sizeRule(int32_t maxSize, uint32_t W, uint32_t H, Geometry* g) {
 
 bool rectRule(const Window& w, int64_t decodeW, int64_t decodeH, Geometry* g) {
   if (w.x < 0 || w.y < 0 || w.w < 1 || w.h < 1) return false;
-  if (!validSide(decodeW) || !validSide(decodeH)) return false;
+  if (!validSide(decodeW) || !validSide(decodeH) || !validArea(decodeW, decodeH)) return false;
   if (int64_t(w.x) + w.w > decodeW || int64_t(w.y) + w.h > decodeH) return false;
   *g = Geometry{int32_t(decodeW), int32_t(decodeH), w.x, w.y, w.w, w.h};
   return true;
