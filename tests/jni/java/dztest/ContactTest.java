@@ -102,6 +102,29 @@ final class ContactTest {
         e.finish();
     }
 
+    /** A GIF too large for a stream (over 14,000,000 bytes) is refused, not cut; the file maker writes it whole. */
+    static void contactOversizedStream() throws IOException {
+        DorvaAGIFEncoder e = new DorvaAGIFEncoder();
+        byte[] noise = Probe.noiseGif(1000, 1000, 12);
+        File file = new File(tmp, "contact_noise.gif");
+        checkEq(3, e.makeContactImageRect(writeTemp(noise).getPath(), file.getPath(), 0, 0, 1000, 1000), "file maker");
+        check(file.length() > 14_000_001L, "the file holds " + file.length() + " bytes");
+        checkEq(12, framesAndDelays(read(file), "noise file")[0], "frames of the file");
+        check(Arrays.equals(TRAILER_ONLY, bytesOf(e.makeContactRectBuffer(noise, noise.length, 0, 0, 0, 1000, 1000))),
+              "an oversized GIF gives the one-byte stream");
+        // Cut to fewer frames, the same source fits and is delivered whole.
+        byte[] small = Probe.noiseGif(1000, 1000, 2);
+        byte[] gif = bytesOf(e.makeContactRectBuffer(small, small.length, 0, 0, 0, 1000, 1000));
+        checkEq(2, framesAndDelays(gif, "two noise frames")[0], "frames of the stream");
+        e.finish();
+    }
+
+    static File writeTemp(byte[] bytes) throws IOException {
+        File f = new File(tmp, "contact_source.gif");
+        Files.write(f.toPath(), bytes);
+        return f;
+    }
+
     /** Bad inputs: 0 from the file natives, the one-byte stream from the buffer natives. */
     static void contactRefusals() throws IOException {
         DorvaAGIFEncoder e = new DorvaAGIFEncoder();
