@@ -1,8 +1,9 @@
 // Time and working memory to decode JPEGs into 32-bit RGBA: DORVAZIRK_DecodeJPEG next to
 // libjpeg-turbo with its default settings (SIMD, fancy upsampling), interleaved in the same run.
 //
-//   jpeg_decode_bench [file.jpg ...]   (default: generated 12-megapixel 4:2:0, 4:4:4 and gray
-//                                       photos-like images, and the photos of the shared fixtures)
+//   jpeg_decode_bench [file.jpg ...]   (default: 12-megapixel 4:2:0, 4:4:4 and gray photographs
+//                                       made by enlarging a fixture photo, a 12-megapixel busy
+//                                       pattern, and the photos of the shared fixtures)
 //
 // Working memory is the peak of the heap above what was allocated when the decode started (the
 // output buffer is allocated before), counted by wrapping the C allocator of this process.
@@ -146,15 +147,54 @@ Image generated(const char* name, int w, int h, int components, int hs, int vs) 
   return im;
 }
 
+// A camera-like photograph: a fixture photo enlarged bilinearly to w x h, with a little grain.
+Image enlargedPhoto(const char* name, const char* fixture, int w, int h, int components, int hs, int vs) {
+  dztest::DecodedImage small;
+  if (!dztest::decodeJpegFile(dztest::fixturePath(std::string("jpeg/") + fixture), &small)) return {name, {}};
+  Bytes px(static_cast<size_t>(w) * h * components);
+  uint32_t noise = 12345;
+  for (int y = 0; y < h; ++y) {
+    const double fy = (y + 0.5) * small.height / h - 0.5;
+    const int y0 = std::clamp(static_cast<int>(fy), 0, small.height - 1), y1 = std::min(y0 + 1, small.height - 1);
+    const double ty = std::clamp(fy - y0, 0.0, 1.0);
+    for (int x = 0; x < w; ++x) {
+      const double fx = (x + 0.5) * small.width / w - 0.5;
+      const int x0 = std::clamp(static_cast<int>(fx), 0, small.width - 1), x1 = std::min(x0 + 1, small.width - 1);
+      const double tx = std::clamp(fx - x0, 0.0, 1.0);
+      const auto at = [&](int yy, int xx, int c) { return small.pixels[(static_cast<size_t>(yy) * small.width + xx) * 3 + c]; };
+      double rgb[3];
+      for (int c = 0; c < 3; ++c)
+        rgb[c] = (at(y0, x0, c) * (1 - tx) + at(y0, x1, c) * tx) * (1 - ty) + (at(y1, x0, c) * (1 - tx) + at(y1, x1, c) * tx) * ty;
+      noise = noise * 1664525u + 1013904223u;
+      const double grain = static_cast<double>(noise >> 30) - 1.5;  // -1.5 .. 1.5
+      uint8_t* out = &px[(static_cast<size_t>(y) * w + x) * components];
+      if (components == 1) {
+        out[0] = static_cast<uint8_t>(std::clamp(0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] + grain, 0.0, 255.0));
+      } else {
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(std::clamp(rgb[c] + grain, 0.0, 255.0));
+      }
+    }
+  }
+  dztest::JpegMakeOptions o;
+  o.components = components;
+  o.hSamp = hs;
+  o.vSamp = vs;
+  o.quality = 90;
+  return {name, dztest::makeJpeg(px, w, h, o), w, h};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<Image> images;
   for (int i = 1; i < argc; ++i) images.push_back({argv[i], dztest::readFile(argv[i])});
   if (images.empty()) {
-    images.push_back(generated("12MP 4:2:0 (generated)", 4000, 3000, 3, 2, 2));
-    images.push_back(generated("12MP 4:4:4 (generated)", 4000, 3000, 3, 1, 1));
-    images.push_back(generated("12MP gray (generated)", 4000, 3000, 1, 1, 1));
+    // Photographs enlarged to 12 megapixels, and a busy synthetic pattern (edges and noise in
+    // every block) as the hard case.
+    images.push_back(enlargedPhoto("12MP photo 4:2:0", "orient_landscape_1.jpg", 4000, 3000, 3, 2, 2));
+    images.push_back(enlargedPhoto("12MP photo 4:4:4", "orient_landscape_1.jpg", 4000, 3000, 3, 1, 1));
+    images.push_back(enlargedPhoto("12MP photo gray", "orient_landscape_1.jpg", 4000, 3000, 1, 1, 1));
+    images.push_back(generated("12MP pattern 4:2:0", 4000, 3000, 3, 2, 2));
     for (const char* f : {"flower.jpg", "testorig.jpg", "pil_sample_rgb.jpg", "pil_sample_cmyk.jpg", "hopper_gray.jpg",
                           "orient_landscape_1.jpg", "cam_Nikon_D70.jpg", "cam_Canon_40D.jpg"}) {
       Bytes b = dztest::readFile(dztest::fixturePath(std::string("jpeg/") + f));

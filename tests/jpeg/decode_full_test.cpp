@@ -129,3 +129,73 @@ TEST(FullDecodeFixtures, PhotosDecodeAndMatchLibjpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+// The planes' window of w x h samples from (x0, y0).
+ComponentPlanes window(const ComponentPlanes& p, int x0, int y0, int w, int h) {
+  ComponentPlanes out = p;
+  out.width = w;
+  out.height = h;
+  for (size_t c = 0; c < p.planes.size(); ++c) {
+    out.planes[c].assign(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+      std::copy_n(&p.planes[c][static_cast<size_t>(y0 + y) * p.width + x0], w, &out.planes[c][static_cast<size_t>(y) * w]);
+  }
+  return out;
+}
+
+TEST(FullDecodeCrop, CoverAndCropWritesTheCentreWindowInEveryFormat) {
+  // 64 x 48 into 48 x 48 crops 8 columns on each side; 48 x 64 crops 8 rows at top and bottom;
+  // odd crops start the window on an odd row or column.
+  struct Shape {
+    int w, h, x0, y0;
+  } shapes[] = {{64, 48, 8, 0}, {48, 64, 0, 8}, {48, 63, 0, 7}, {63, 48, 7, 0}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+    const std::vector<uint8_t> jpeg = dztest::makeJpeg(dztest::makePattern(s.w, s.h), s.w, s.h);
+    ComponentPlanes planes;
+    ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
+    const ComponentPlanes centre = window(planes, s.x0, s.y0, 48, 48);
+    for (uint32_t format : kFormats) {
+      const dztest::Decoded d = dztest::decodeJpegAs(jpeg, format, 48, 48, 1 | 0x300);
+      ASSERT_EQ(d.ok, 1) << "format " << format;
+      EXPECT_TRUE(d.bytes == dztest::expectedOutput(centre, format)) << "format " << format;
+    }
+  }
+}
+
+// One image of w x h 32-bit pixels turned clockwise by quarter turns.
+std::vector<uint8_t> turned(const std::vector<uint8_t>& src, int w, int h, int turns, int bytes) {
+  std::vector<uint8_t> out = src;
+  for (int t = 0; t < turns; ++t) {
+    std::vector<uint8_t> next(out.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        std::copy_n(&out[static_cast<size_t>(y * w + x) * bytes], bytes,
+                    &next[static_cast<size_t>(x * h + (h - 1 - y)) * bytes]);
+    out.swap(next);
+    std::swap(w, h);
+  }
+  return out;
+}
+
+TEST(FullDecodeRotation, RotationBitsTurnThePackedFormats) {
+  const int w = 17, h = 9;
+  const std::vector<uint8_t> jpeg = dztest::makeJpeg(dztest::makePattern(w, h), w, h);
+  ComponentPlanes planes;
+  ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
+  for (uint32_t format : {ZIRK_FMT_RGB565, ZIRK_FMT_ARGB, ZIRK_FMT_RGBA, ZIRK_FMT_BGRA, ZIRK_FMT_RGB565_GRAY_RGB}) {
+    const int bytes = format == ZIRK_FMT_RGB565 || format == ZIRK_FMT_RGB565_GRAY_RGB ? 2 : 4;
+    const std::vector<uint8_t> upright = dztest::expectedOutput(planes, format);
+    for (int turns = 1; turns <= 3; ++turns) {
+      const bool quarter = turns % 2 == 1;
+      const dztest::Decoded d =
+          dztest::decodeJpegAs(jpeg, format, quarter ? h : w, quarter ? w : h, 1 | static_cast<uint32_t>(turns << 2));
+      ASSERT_EQ(d.ok, 1);
+      EXPECT_TRUE(d.bytes == turned(upright, w, h, turns, bytes)) << "format " << format << " turns " << turns;
+    }
+  }
+}
+
+}  // namespace

@@ -30,10 +30,13 @@ bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::me
 // A driver that produces no row step after step has lost its way: bad data, never a hang.
 constexpr int kMaxIdleSteps = 8;
 
-// Rows above the crop window: decoded and converted over the first output row, not kept.
+// Rows above the crop window: decoded and converted over the first output row, not kept. They
+// are no output rows either: the row count restarts, so that formats with chroma on every other
+// row take it from the window's own even rows.
 int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver) {
   const uint32_t wanted = info->cropY > 0 ? static_cast<uint32_t>(info->cropY) : 0u;
   const int32_t savedStep = info->rowStep;
+  const int32_t savedRow = info->outputRow;
   info->rowStep = 0;
   uint32_t produced = 0;
   int idle = 0;
@@ -53,6 +56,7 @@ int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc
     }
   }
   info->rowStep = savedStep;
+  info->outputRow = savedRow;
   return status;
 }
 

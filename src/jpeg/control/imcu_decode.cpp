@@ -5,10 +5,12 @@
 
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/idct_select.h"
 
 namespace {
 
 constexpr uint32_t kLastIdctSlot = ZIRKJ_IDCT_SLOTS - 1;
+constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
 
 // Which MCU columns an iMCU decoder transforms, and where they go in the sample rows.
 struct Columns {
@@ -35,8 +37,9 @@ void fillFlat(const uint8_t* range, const int32_t* multiplier, const int16_t* bl
 // Inverse DCT of the MCU at column col of MCU row mcuRow inside the iMCU row.
 void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_t col, const Columns& cols) {
   ZirkjCoefController* cc = info->coefController;
-  // At full size a block of DC alone is flat: the accurate transform gives its one value.
-  const bool flatBlocks = info->scaleMode == ZIRKJ_SCALE_FULL && !info->compIdctScale;
+  // At full size sparse blocks of the accurate transform take its short forms: a block of DC alone
+  // is flat, one whose coefficients lie in the top-left corner needs half of each pass.
+  const bool sparseBlocks = info->scaleMode == ZIRKJ_SCALE_FULL && !info->compIdctScale;
   const bool lastImcuRow = info->imcuRowIn + 1 >= info->imcuRows;
   uint32_t block = 0;
   for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
@@ -51,12 +54,16 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_
       uint32_t column = column0;
       for (uint32_t x = 0; x < useful; ++x, column += 8) {
         const uint32_t b = block + x;
-        if (flatBlocks && info->lastZigzag[b] == 0) {
-          fillFlat(range, c->multiplier, *cc->blocks[b], out, column);
-          continue;
+        const uint32_t last = info->lastZigzag[b];
+        ZirkjIdctFunc kernel = info->idctFuncs[std::min(last, kLastIdctSlot)];
+        if (sparseBlocks && last <= kLowCornerLast && kernel == ZIRKJ_DoIdct_islow) {
+          if (last == 0) {
+            fillFlat(range, c->multiplier, *cc->blocks[b], out, column);
+            continue;
+          }
+          kernel = zirkjIdctIslowLow;
         }
-        info->idctFuncs[std::min(info->lastZigzag[b], kLastIdctSlot)](range, c->multiplier, *cc->blocks[b], out,
-                                                                      column);
+        kernel(range, c->multiplier, *cc->blocks[b], out, column);
       }
     }
   }

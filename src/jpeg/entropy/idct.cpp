@@ -46,26 +46,57 @@ inline void idct8(u32 i0, u32 i1, u32 i2, u32 i3, u32 i4, u32 i5, u32 i6, u32 i7
 }
 
 // Pass 1 of the accurate transform for column c into W (8 columns wide), with the DC-only
-// shortcut; the result carries two extra fraction bits.
+// shortcut; the result carries two extra fraction bits. Low: rows 4 to 7 hold no coefficient.
+template <bool Low = false>
 inline void islowColumn(const int32_t* mult, const int16_t* block, int c, u32* W) {
   const int16_t* in = block + c;
-  if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+  if ((in[8] | in[16] | in[24] | (Low ? 0 : in[32] | in[40] | in[48] | in[56])) == 0) {
     const u32 dc = deq(block, mult, c) << 2;
     for (int r = 0; r < 8; ++r) W[8 * r + c] = dc;
     return;
   }
   u32 y[8];
-  idct8(deq(block, mult, c), deq(block, mult, c + 8), deq(block, mult, c + 16),
-        deq(block, mult, c + 24), deq(block, mult, c + 32), deq(block, mult, c + 40),
-        deq(block, mult, c + 48), deq(block, mult, c + 56), y);
+  if constexpr (Low) {
+    idct8(deq(block, mult, c), deq(block, mult, c + 8), deq(block, mult, c + 16), deq(block, mult, c + 24), 0u,
+          0u, 0u, 0u, y);
+  } else {
+    idct8(deq(block, mult, c), deq(block, mult, c + 8), deq(block, mult, c + 16), deq(block, mult, c + 24),
+          deq(block, mult, c + 32), deq(block, mult, c + 40), deq(block, mult, c + 48), deq(block, mult, c + 56), y);
+  }
   for (int r = 0; r < 8; ++r) W[8 * r + c] = sar(y[r] + 1024u, 11);
 }
 
-// Pass 2 of the accurate transform on one workspace row of eight values.
+// Pass 2 of the accurate transform on one workspace row of eight values (Low: four).
+template <bool Low = false>
 inline void islowRow(const uint8_t* R, const u32* w, uint8_t* out) {
   u32 y[8];
-  idct8(w[0] + 16u, w[1], w[2], w[3], w[4], w[5], w[6], w[7], y);
+  if constexpr (Low) {
+    idct8(w[0] + 16u, w[1], w[2], w[3], 0u, 0u, 0u, 0u, y);
+  } else {
+    idct8(w[0] + 16u, w[1], w[2], w[3], w[4], w[5], w[6], w[7], y);
+  }
   for (int c = 0; c < 8; ++c) out[c] = limit(R, y[c], 18);
+}
+
+// The accurate transform; Low: only the top-left 4 x 4 coefficients may be non-zero (a last
+// zig-zag index up to 9), so half of every pass multiplies zeros and is left out.
+template <bool Low>
+void islowBlock(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows, uint32_t col) {
+  u32 W[64];
+  constexpr int kColumns = Low ? 4 : 8;
+  for (int c = 0; c < kColumns; ++c) islowColumn<Low>(mult, block, c, W);
+  for (int c = kColumns; c < 8; ++c)
+    for (int r = 0; r < 8; ++r) W[8 * r + c] = 0;
+  for (int r = 0; r < 8; ++r) {
+    const u32* w = W + 8 * r;
+    uint8_t* out = rows[r] + col;
+    if ((w[1] | w[2] | w[3] | (Low ? 0u : w[4] | w[5] | w[6] | w[7])) == 0) {
+      const uint8_t v = limit(R, w[0] + 16u, 5);
+      for (int c = 0; c < 8; ++c) out[c] = v;
+      continue;
+    }
+    islowRow<Low>(R, w, out);
+  }
 }
 
 // The four-point transform shared by the non-square kernels: returns y0..y3 in natural order
@@ -109,18 +140,11 @@ inline u32 reduced2(u32 v7, u32 v5, u32 v3, u32 v1) {
 
 void ZIRKJ_DoIdct_islow(const uint8_t* R, const int32_t* mult, const int16_t* block,
                         uint8_t** rows, uint32_t col) {
-  u32 W[64];
-  for (int c = 0; c < 8; ++c) islowColumn(mult, block, c, W);
-  for (int r = 0; r < 8; ++r) {
-    const u32* w = W + 8 * r;
-    uint8_t* out = rows[r] + col;
-    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-      const uint8_t v = limit(R, w[0] + 16u, 5);
-      for (int c = 0; c < 8; ++c) out[c] = v;
-      continue;
-    }
-    islowRow(R, w, out);
-  }
+  islowBlock<false>(R, mult, block, rows, col);
+}
+
+void zirkjIdctIslowLow(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows, uint32_t col) {
+  islowBlock<true>(R, mult, block, rows, col);
 }
 
 void ZIRKJ_DoIdct_4x4(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
