@@ -410,12 +410,14 @@ TEST(ContactJpeg, LargeImagesAndPhotographs) {
   for (const char* name : {"jpeg/flower.jpg", "jpeg/cam_Canon_40D.jpg", "jpeg/testorig.jpg", "jpeg/hopper_gray.jpg"}) {
     SCOPED_TRACE(name);
     const std::string src = dztest::fixturePath(name);
+    dztest::DecodedImage full;
+    ASSERT_TRUE(dztest::decodeJpegFile(src, &full));
+    // Scaled so that the shorter side is 100, never enlarged, then cut to at most 100 x 100.
+    const double s = std::min(1.0, 100.0 / std::min(full.width, full.height));
+    const int w = std::min(100, int(s * full.width + 0.5)), h = std::min(100, int(s * full.height + 0.5));
     const std::string out = outPath("contact_photo_out.gif");
     EXPECT_EQ(makeContactAGIF(src.c_str(), out.c_str(), 100), 1);
-    const GifFile gif = readBack(out);
-    ASSERT_EQ(gif.frames.size(), 1u);
-    EXPECT_EQ(std::min(gif.screenWidth, gif.screenHeight), 100);
-    EXPECT_LE(std::max(gif.screenWidth, gif.screenHeight), 100);
+    expectStill(readBack(out), w, h);
   }
 }
 
