@@ -9,6 +9,7 @@
 #include "jpeg/decode_helpers.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
+#include "support/stream_kinds.h"
 
 namespace {
 
@@ -292,6 +293,30 @@ TEST(RowDrivers, GreatestCommonDivisor) {
   EXPECT_EQ(ZIRKJ_GetGCD(-6, 0), 6);
   EXPECT_EQ(ZIRKJ_GetGCD(0, -9), 9);
   EXPECT_EQ(ZIRKJ_GetGCD(INT32_MIN, 0), INT32_MIN) << "no magnitude fits: the value comes back";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeEntry, EveryStreamKindGivesTheSameImage) {
+  DZ_REQUIRE_FIXTURES();
+  // The EXIF thumbnail and its camera-file header are read through the same cursor as the scan.
+  for (const char* name : {"flower.jpg", "cam_Pentax_K10D.jpg", "orient_landscape_6.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dztest::fixturePath(std::string("jpeg/") + name);
+    dztest::ComponentPlanes planes;
+    ASSERT_TRUE(dztest::decodeJpegPlanes(dztest::readFile(path), &planes));
+    const Bytes want = dztest::expectedOutput(planes, ZIRK_FMT_RGBA);
+    for (dztest::StreamKind kind : dztest::kAllStreamKinds) {
+      SCOPED_TRACE(dztest::streamKindName(kind));
+      dztest::ContextOver context(kind, path, ZIRK_FMT_RGBA, 0);
+      ASSERT_NE(context.get(), nullptr);
+      dztest::GuardedBuffer out(want.size());
+      ASSERT_EQ(DORVAZIRK_DecodeJPEG(context.get(), out.data(), planes.width, planes.height), 1);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), out.data()));
+    }
+  }
 }
 
 }  // namespace
