@@ -5,6 +5,9 @@
 //
 //   pipelines_bench [--encoder-only] [photo.jpg]
 //   (default photo: the 1024 x 768 one of the shared fixtures; --encoder-only skips the peers)
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,8 @@ struct Mode {
   bool neuQuant = false;
   bool dither = false;
   int tasks = 1;  // > 1: thread-per-frame
+  int poolTasks = 0;  // > 0: thread pool
+  bool keying = false;
 };
 
 Result encoder(const Mode& mode, const Frames& frames, const std::string& path) {
@@ -96,11 +101,14 @@ Result encoder(const Mode& mode, const Frames& frames, const std::string& path) 
     setRepeat(h, 0);
     if (mode.neuQuant) setQuality(h, 10);
     setDither(h, mode.dither);
+    if (mode.keying) setTransparent(h, 0);
     if (mode.tasks > 1) setMaxTask(h, mode.tasks);
+    if (mode.poolTasks > 0) setMaxTaskTP(h, mode.poolTasks);
     bool ok = start(h, path.c_str()) == 1;
     for (const auto& f : frames.rgba) {
-      const int added = mode.tasks > 1 ? addFrameMP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
-                                       : addFrameB(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight);
+      const int added = mode.poolTasks > 0 ? addFrameTP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
+                        : mode.tasks > 1   ? addFrameMP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
+                                           : addFrameB(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight);
       ok = ok && added == 1;
     }
     return finishAGIFEncoder(h, 1) == 1 && ok;
@@ -160,7 +168,7 @@ int main(int argc, char** argv) {
   // Stderr carries the quantizer's box-count diagnostics and the peers' chatter.
   if (!std::freopen("/dev/null", "w", stderr)) return 1;
 
-  const std::string dir = "/tmp/dz_pipelines_bench";
+  const std::string dir = "/tmp/dz_pipelines_bench." + std::to_string(getpid());  // runs may overlap
   if (std::system(("mkdir -p " + dir).c_str()) != 0) return 1;
   for (int n = 0; n < kFrames; ++n) {
     std::vector<uint8_t> rgb;
@@ -175,13 +183,33 @@ int main(int argc, char** argv) {
               photoPath.c_str(), photo.width, photo.height, kRepeats);
   std::printf("%-28s %10s %10s %12s %9s\n", "", "ms/frame", "raw ms", "bytes", "PSNR dB");
   const Mode modes[] = {{"basic, Wu"}, {"basic, NeuQuant (10)", true}, {"basic, Wu, dithered", false, true},
-                        {"thread per frame, 4 tasks", false, false, 4}, {"thread per frame, 15 tasks", false, false, 15}};
-  Result wu;
+                        {"thread per frame, 4 tasks", false, false, 4}, {"thread per frame, 15 tasks", false, false, 15},
+                        {"thread pool, 4 tasks", false, false, 1, 4}, {"thread pool, 8 tasks", false, false, 1, 8},
+                        {"thread pool, 15 tasks", false, false, 1, 15}, {"basic, Wu, keying", false, false, 1, 0, true},
+                        {"thread pool, 8 tasks, keying", false, false, 1, 8, true}};
+  Result wu, pool8, keyed, pool8Keyed;
   for (const Mode& m : modes) {
     const Result r = encoder(m, frames, dir + "/dorva.gif");
     if (&m == &modes[0]) wu = r;
+    if (m.poolTasks == 8) (m.keying ? pool8Keyed : pool8) = r;
+    if (m.keying && m.poolTasks == 0) keyed = r;
     print(m.name, r);
   }
+  // Frames per second against the basic mode of the same settings, on this machine's cores.
+  const auto speedUp = [](const char* what, const Result& pooled, const Result& basic) {
+    if (!pooled.ok || !basic.ok || pooled.msPerFrame <= 0.0) return;
+    const double ratio = basic.msPerFrame / pooled.msPerFrame;
+    cpu_set_t cores;
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+    double load = 0.0;
+    getloadavg(&load, 1);  // other work on the machine takes cores from the pool
+    std::printf("\n%s: %.1fx the frames per second of the basic mode (%d cores, load %.1f); "
+                "target at least 5x on 8 cores: %s",
+                what, ratio, usable, load, ratio >= 5.0 ? "met" : "NOT met");
+  };
+  speedUp("thread pool, 8 tasks", pool8, wu);
+  speedUp("thread pool, 8 tasks, keying", pool8Keyed, keyed);
+  std::printf("\n\n");
   if (!peers) return 0;
 
   const std::string convert = tool("/usr/bin/convert-im6.q16", "convert");

@@ -25,21 +25,25 @@ bool acceptFrame(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, 
   return frameFits(h);
 }
 
-uint8_t* copyRect(const DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
-                  const char* logName, int logLine) {
+void copyRectInto(const DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width, uint8_t* copy) {
   const size_t bpp = static_cast<size_t>(bytesPerPixel(format));
   const size_t row = size_t(h->width) * bpp, stride = size_t(width) * bpp;
-  auto* copy = static_cast<uint8_t*>(std::malloc(row * size_t(h->height)));
-  if (!copy) {
-    logFailure(logName, logLine);
-    return nullptr;
-  }
   const auto* source = static_cast<const uint8_t*>(pixels);
   if (stride == row) {
     std::memcpy(copy, source, row * size_t(h->height));
   } else {
     for (size_t y = 0; y < size_t(h->height); ++y) std::memcpy(copy + y * row, source + y * stride, row);
   }
+}
+
+uint8_t* copyRect(const DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
+                  const char* logName, int logLine) {
+  auto* copy = static_cast<uint8_t*>(std::malloc(size_t(h->width) * size_t(h->height) * size_t(bytesPerPixel(format))));
+  if (!copy) {
+    logFailure(logName, logLine);
+    return nullptr;
+  }
+  copyRectInto(h, pixels, format, width, copy);
   return copy;
 }
 

@@ -3,7 +3,9 @@
 #include <new>
 
 #include "dorva_agif_encoder.h"
+#include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
+#include "encoder/gif_writer.h"
 
 int (*dorva_encoder_thread_create)(ZirkThreadFunc, void*, pthread_t*) = DORVAZIRK_OsThreadCreate;
 
@@ -93,6 +95,39 @@ DorvaAGIFEncoderHandle* makeTaskHandle(const DorvaFrameSlot* slot) {
 void releaseTaskHandle(DorvaAGIFEncoderHandle* task) {
   finishAGIFEncoder(task, 0);
   std::free(task);
+}
+
+CodedSlot codeSlot(const DorvaFrameSlot* slot, const char* logName, int logLine) {
+  CodedSlot frame;
+  frame.task = makeTaskHandle(slot);
+  if (!frame.task) logFailure(logName, logLine);
+  frame.ready = frame.task &&
+                prepareIndexedPixels(frame.task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
+                codePixels(frame.task, &frame.coded);
+  return frame;
+}
+
+void writeCodedSlot(DorvaAGIFEncoderHandle* parent, CodedSlot* frame) {
+  DorvaAGIFEncoderHandle* task = frame->task;
+  if (frame->ready) {
+    const bool header = parent->firstFrame == 1;
+    task->firstFrame = header ? 1 : 0;
+    if (writeFrame(task, header, &frame->coded)) parent->firstFrame = 0;
+  }
+  std::free(frame->coded.data);
+  if (task) {
+    if (task->outputFailed) parent->outputFailed = 1;
+    releaseTaskHandle(task);
+  }
+  *frame = CodedSlot{};
+}
+
+void encodeSlotInTurn(DorvaFrameSlot* slot, const char* logName, int logLine,
+                      void (*awaitTurn)(const DorvaFrameSlot* slot)) {
+  CodedSlot frame = codeSlot(slot, logName, logLine);
+  // Even a failed frame waits for its turn: its done mark lets the next frame write.
+  awaitTurn(slot);
+  writeCodedSlot(slot->parent, &frame);
 }
 
 }  // namespace dorva

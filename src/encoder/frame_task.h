@@ -30,6 +30,9 @@ bool acceptFrame(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t for
 // null (after the given log line) when it cannot be allocated.
 uint8_t* copyRect(const DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
                   const char* logName, int logLine);
+// The same rectangle into a buffer that has room for it.
+void copyRectInto(const DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
+                  uint8_t* copy);
 
 // Makes the accepted frame the handle's current pixels: a private copy when asked for, when the
 // keying pass will write into it, or when its rows are longer than the handle's; else the caller's
@@ -59,5 +62,26 @@ DorvaFrameSettings takeSettings(const DorvaAGIFEncoderHandle* parent);
 DorvaAGIFEncoderHandle* makeTaskHandle(const DorvaFrameSlot* slot);
 // Finishes (as a task: no trailer, shared output untouched) and releases a task handle.
 void releaseTaskHandle(DorvaAGIFEncoderHandle* task);
+
+// A frame analysed and compressed on a task handle of its own, waiting for its turn to write.
+struct CodedSlot {
+  DorvaAGIFEncoderHandle* task = nullptr;
+  DorvaEncodeOutput coded{};
+  bool ready = false;  // analysed and coded: there is something to write
+};
+
+// Analysis and compression, in parallel with other frames. A task handle that cannot be made
+// logs logName, logLine.
+CodedSlot codeSlot(const DorvaFrameSlot* slot, const char* logName, int logLine);
+
+// The frame's turn: writes it when it is ready (the header blocks go with the first frame that
+// really is written), carries a failed write to the parent and releases the task handle. Only
+// one thread at a time may write the parent's output and its firstFrame and outputFailed.
+void writeCodedSlot(DorvaAGIFEncoderHandle* parent, CodedSlot* frame);
+
+// codeSlot, then awaitTurn, which returns once the frame before it is written (or has failed),
+// then writeCodedSlot.
+void encodeSlotInTurn(DorvaFrameSlot* slot, const char* logName, int logLine,
+                      void (*awaitTurn)(const DorvaFrameSlot* slot));
 
 }  // namespace dorva

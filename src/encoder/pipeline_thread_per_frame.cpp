@@ -11,6 +11,12 @@ namespace {
 
 constexpr uint32_t kPollMicroseconds = 100;
 
+void awaitPrevious(const DorvaFrameSlot* slot) {
+  if (slot->slotIndex == 0) return;
+  const DorvaFrameSlot& previous = slot->parent->mpSlots[slot->slotIndex - 1];
+  while (previous.state.load(std::memory_order_acquire) != 1) DORVAZIRK_OsSleep(kPollMicroseconds);
+}
+
 }  // namespace
 
 DZ_EXPORT int setMaxTask(DorvaAGIFEncoderHandle* h, int32_t tasks) {
@@ -65,32 +71,8 @@ DZ_EXPORT int addFrameMP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t 
 
 DZ_EXPORT void* _addFrameB(void* argument) {
   auto* slot = static_cast<DorvaFrameSlot*>(argument);
-  DorvaAGIFEncoderHandle* parent = slot->parent;
-  DorvaAGIFEncoderHandle* task = dorva::makeTaskHandle(slot);
-  if (!task) dorva::logFailure("_addFrameB", 409);
   // Analysis and compression run in parallel with the other frames; only the writing waits.
-  DorvaEncodeOutput coded{};
-  const bool ready = task &&
-                     prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
-                     dorva::codePixels(task, &coded);
-
-  // Even a failed frame waits for its predecessor: its done mark lets the next frame write.
-  if (slot->slotIndex > 0) {
-    const DorvaFrameSlot& previous = parent->mpSlots[slot->slotIndex - 1];
-    while (previous.state.load(std::memory_order_acquire) != 1) DORVAZIRK_OsSleep(kPollMicroseconds);
-  }
-  // From here until the done mark this thread alone writes the output and the parent's
-  // firstFrame and outputFailed.
-  if (ready) {
-    const bool header = parent->firstFrame == 1;
-    task->firstFrame = header ? 1 : 0;
-    if (dorva::writeFrame(task, header, &coded)) parent->firstFrame = 0;
-  }
-  std::free(coded.data);
-  if (task) {
-    if (task->outputFailed) parent->outputFailed = 1;
-    dorva::releaseTaskHandle(task);
-  }
+  dorva::encodeSlotInTurn(slot, "_addFrameB", 409, awaitPrevious);
   slot->state.store(1, std::memory_order_release);
   return nullptr;
 }

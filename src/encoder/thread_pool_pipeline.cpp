@@ -1,5 +1,6 @@
-// The thread-pool pipeline. Without keying every frame is one pool task that writes its blocks
-// through the handle's sink once the frame before it is written. With keying, frames go in
+// The thread-pool pipeline. Without keying every frame is one pool task that analyses and
+// compresses its frame, and the frames are written through the handle's sink strictly in order by
+// whichever task holds the turn, so no worker waits for another. With keying, frames go in
 // batches of 8, each restarting from a full key frame so that batches do not depend on each
 // other: a batch task encodes into the batch's private memory buffer, and one writer thread
 // checks the finished buffers and delivers them, in batch order, through the handle's sink.
@@ -49,8 +50,38 @@ bool ensureBatchOutput(DorvaFrameSlot* head) {
 }
 
 void releasePixels(DorvaFrameSlot* slot) {
-  std::free(slot->pixels);
+  uint8_t* pixels = slot->pixels;
+  if (!pixels) return;
   slot->pixels = nullptr;
+  DorvaTPControl* c = controlOf(slot);
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (int64_t(slot->width) * slot->height == c->spareArea && c->spareCount < DORVA_TP_SPARES) {
+      c->spares[c->spareCount++] = pixels;
+      return;
+    }
+  }
+  std::free(pixels);
+}
+
+void releaseSpares(DorvaTPControl* c) {
+  for (int32_t i = 0; i < c->spareCount; ++i) std::free(c->spares[i]);
+  c->spareCount = 0;
+}
+
+// Room for a copy of the handle-sized frame in any format; a spare one when there is one.
+uint8_t* frameBuffer(DorvaTPControl* c, const DorvaAGIFEncoderHandle* h) {
+  const int64_t area = int64_t(h->width) * h->height;
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (area != c->spareArea) {
+      releaseSpares(c);
+      c->spareArea = area;
+    } else if (c->spareCount > 0) {
+      return c->spares[--c->spareCount];
+    }
+  }
+  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
 }
 
 // A task the pool cannot take runs on the caller's thread, so no frame or batch is ever
@@ -86,6 +117,8 @@ void tearDown(DorvaAGIFEncoderHandle* h) {
     releaseBatchOutput(&c->slots[i]);
   }
   releaseSlots(c->slots);
+  releaseSpares(c);
+  delete[] c->coded;  // the drain has written every coded frame
   delete c;
   h->tpControl = nullptr;
   h->batchWriterActive = 0;
@@ -193,6 +226,15 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
   c->workerCount = tasks;
   c->lastHead = dorva::kOpenEnded;
   c->keying = h->transparent == 0;
+  if (!c->keying) {
+    c->coded = new (std::nothrow) DorvaTPCodedFrame[dorva::kSlots]();
+    if (!c->coded) {
+      dorva::logFailure("setMaxTaskTP", 1748);
+      dorva::releaseSlots(c->slots);
+      delete c;
+      return 0;
+    }
+  }
   h->threadPool = dorva_threadpool_init(tasks);
   h->tpControl = c;
   if (!h->threadPool) {
@@ -233,9 +275,12 @@ DZ_EXPORT int addFrameTP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t 
     return 0;
   }
   DorvaFrameSlot* slot = &c->slots[n];
-  slot->pixels = dorva::copyRect(h, pixels, format, width, "addFrameTP",
-                                 format == DORVA_FORMAT_RGBA_8888 ? 687 : 697);
-  if (!slot->pixels) return 0;
+  slot->pixels = dorva::frameBuffer(c, h);
+  if (!slot->pixels) {
+    dorva::logFailure("addFrameTP", format == DORVA_FORMAT_RGBA_8888 ? 687 : 697);
+    return 0;
+  }
+  dorva::copyRectInto(h, pixels, format, width, slot->pixels);
   slot->format = format;
   slot->width = h->width;
   slot->height = h->height;
@@ -256,32 +301,26 @@ DZ_EXPORT int addFrameTP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t 
 
 DZ_EXPORT void* _addFrameTP(void* argument) {
   auto* slot = static_cast<DorvaFrameSlot*>(argument);
-  DorvaAGIFEncoderHandle* parent = slot->parent;
   DorvaTPControl* c = dorva::controlOf(slot);
-  DorvaAGIFEncoderHandle* task = dorva::makeTaskHandle(slot);
-  if (!task) dorva::logFailure("_addFrameTP", 497);
-  const bool analysed =
-      task && prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1;
-  // Tasks start in queue order, so the frame before this one is always running or done.
-  if (slot->frameNumber > 0) {
-    const DorvaFrameSlot& previous = c->slots[slot->frameNumber - 1];
-    dorva::await(c, [&] { return previous.state.load() != 0; });
+  int32_t n = slot->frameNumber;
+  const dorva::CodedSlot coded = dorva::codeSlot(slot, "_addFrameTP", 497);
+  // Whose turn it is to write is decided under the lock: either this task sees that its frame is
+  // next, or the task writing the frame before sees this one coded.
+  std::unique_lock<std::mutex> hold(c->lock);
+  c->coded[n] = DorvaTPCodedFrame{coded, true};
+  while (n == c->nextToWrite && c->coded[n].present) {
+    DorvaTPCodedFrame ready = c->coded[n];
+    c->coded[n] = DorvaTPCodedFrame{};
+    hold.unlock();
+    // This thread alone holds the turn: frames are written one after another, in order.
+    dorva::writeCodedSlot(slot->parent, &ready.frame);
+    dorva::releasePixels(&c->slots[n]);
+    hold.lock();
+    c->slots[n].state.store(1);
+    c->nextToWrite = ++n;
+    c->changed.notify_all();
+    if (n >= dorva::kSlots) break;
   }
-  // Until the done mark this task alone writes the output and the parent's firstFrame and
-  // outputFailed; the header goes with the first frame that really is written.
-  if (analysed) {
-    const bool header = parent->firstFrame == 1;
-    task->firstFrame = header ? 1 : 0;
-    task->writeHeaderBlocks = header ? 1 : 0;
-    if (writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1)
-      parent->firstFrame = 0;
-  }
-  if (task) {
-    if (task->outputFailed) parent->outputFailed = 1;
-    dorva::releaseTaskHandle(task);
-  }
-  dorva::releasePixels(slot);
-  dorva::announce(c, slot->state, 1);
   return nullptr;
 }
 

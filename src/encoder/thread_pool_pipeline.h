@@ -8,9 +8,16 @@
 #include <mutex>
 
 #include "dorva_agif_encoder.h"
+#include "encoder/frame_task.h"
 
 #define DORVA_TP_SLOTS 10000
 #define DORVA_TP_BATCH 8
+#define DORVA_TP_SPARES 16
+
+struct DorvaTPCodedFrame {
+  dorva::CodedSlot frame;
+  bool present;  // coded (or failed) and waiting for its turn
+};
 
 struct DorvaTPControl {
   int32_t workerCount;              // as given to setMaxTaskTP
@@ -24,6 +31,15 @@ struct DorvaTPControl {
   std::condition_variable changed;
   int32_t lastHead;                 // under lock: the writer ends after this batch head
   std::atomic<bool> failed;         // a batch could not be encoded or delivered
+  // Without keying: frames coded ahead of their turn, one per slot, under lock. The task that
+  // codes frame nextToWrite writes it and every coded frame after it, so no worker ever waits.
+  DorvaTPCodedFrame* coded;
+  int32_t nextToWrite;
+  // Frame copies the tasks are done with, kept under lock for the next frames so that the caller's
+  // thread does not fault in fresh pages for every copy: spareArea pixels, 4 bytes each.
+  uint8_t* spares[DORVA_TP_SPARES];
+  int32_t spareCount;
+  int64_t spareArea;
 };
 
 namespace dorva {

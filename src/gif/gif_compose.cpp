@@ -49,7 +49,8 @@ inline void storePixel(uint8_t* p, uint32_t c) {
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolver runs at load time, before its run-time exists.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define DZ_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define DZ_WIDE_VECTORS

@@ -33,7 +33,9 @@ inline std::vector<std::vector<uint8_t>> movingFrames(int width, int height, int
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const bool moves = x >= width / 2;
-        const uint8_t* from = moves ? &moving[(size_t(y) * size_t(width) * 2 + size_t(x + 3 * n)) * 3]
+        // The moving part wraps around, so that any number of frames stays within the pattern.
+        const size_t shifted = size_t((x + 3 * n) % (width * 2));
+        const uint8_t* from = moves ? &moving[(size_t(y) * size_t(width) * 2 + shifted) * 3]
                                     : &still[(size_t(y) * size_t(width) + size_t(x)) * 3];
         uint8_t* to = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
         std::memcpy(to, from, 3);

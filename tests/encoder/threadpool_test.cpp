@@ -38,14 +38,14 @@ class Gate {
 
 struct Work {
   std::atomic<int> ran{0};
-  Gate* gate = nullptr;
+  Gate gate;  // where waitAtGateThenCount tasks wait
 };
 
 void count(void* argument) { ++static_cast<Work*>(argument)->ran; }
 
 void waitAtGateThenCount(void* argument) {
   auto* work = static_cast<Work*>(argument);
-  work->gate->pass();
+  work->gate.pass();
   ++work->ran;
 }
 
@@ -101,20 +101,18 @@ TEST(ThreadPool, TasksWithoutFunctionGiveTheirRecordsBack) {
 TEST(ThreadPool, BlockingAddWaitsForAFreeRecord) {
   dorva_threadpool* pool = dorva_threadpool_init(1);
   ASSERT_NE(pool, nullptr);
-  Gate gate;
   Work work;
-  work.gate = &gate;
   // One record held by the running task, all the others by queued ones.
   for (int i = 0; i < DORVA_THREADPOOL_SLOTS; ++i)
     ASSERT_EQ(dorva_threadpool_add_task(pool, waitAtGateThenCount, &work, 1), 1);
-  dztest::waitUntil("the first task runs", [&] { return gate.waiting.load() == 1; });
+  dztest::waitUntil("the first task runs", [&] { return work.gate.waiting.load() == 1; });
   EXPECT_EQ(dorva_threadpool_add_task(pool, count, &work, 0), -2);
 
   std::atomic<int> blockedResult{0};
   std::thread adder([&] { blockedResult = dorva_threadpool_add_task(pool, count, &work, 1); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(blockedResult.load(), 0) << "returned although no record was free";
-  gate.open();
+  work.gate.open();
   dztest::withinLimit("blocked add", [&] { adder.join(); });
   EXPECT_EQ(blockedResult.load(), 1);
   dztest::waitUntil("every task", [&] { return work.ran.load() == DORVA_THREADPOOL_SLOTS + 1; });
@@ -124,11 +122,9 @@ TEST(ThreadPool, BlockingAddWaitsForAFreeRecord) {
 TEST(ThreadPool, BlockingShutdownFinishesRunningTasksAndDropsQueuedOnes) {
   dorva_threadpool* pool = dorva_threadpool_init(2);
   ASSERT_NE(pool, nullptr);
-  Gate gate;
   Work work;
-  work.gate = &gate;
   for (int i = 0; i < 7; ++i) ASSERT_EQ(dorva_threadpool_add_task(pool, waitAtGateThenCount, &work, 1), 1);
-  dztest::waitUntil("both workers busy", [&] { return gate.waiting.load() == 2; });
+  dztest::waitUntil("both workers busy", [&] { return work.gate.waiting.load() == 2; });
 
   std::atomic<bool> returned{false};
   std::thread closer([&] {
@@ -138,7 +134,7 @@ TEST(ThreadPool, BlockingShutdownFinishesRunningTasksAndDropsQueuedOnes) {
   dztest::waitUntil("stop requested", [&] { return pool->stop.load() == 1; });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(returned.load()) << "shutdown returned while tasks were running";
-  gate.open();
+  work.gate.open();
   dztest::withinLimit("blocking shutdown", [&] { closer.join(); });
   EXPECT_EQ(work.ran.load(), 2);  // the five queued tasks never ran
 }
@@ -146,13 +142,11 @@ TEST(ThreadPool, BlockingShutdownFinishesRunningTasksAndDropsQueuedOnes) {
 TEST(ThreadPool, BackgroundShutdownReturnsAtOnce) {
   dorva_threadpool* pool = dorva_threadpool_init(3);
   ASSERT_NE(pool, nullptr);
-  Gate gate;
   Work work;
-  work.gate = &gate;
   ASSERT_EQ(dorva_threadpool_add_task(pool, waitAtGateThenCount, &work, 1), 1);
-  dztest::waitUntil("the task runs", [&] { return gate.waiting.load() == 1; });
+  dztest::waitUntil("the task runs", [&] { return work.gate.waiting.load() == 1; });
   dztest::withinLimit("background shutdown", [&] { dorva_threadpool_free(pool, 0); });
-  gate.open();  // the task still runs to its end
+  work.gate.open();  // the task still runs to its end
   dztest::waitUntil("the running task", [&] { return work.ran.load() == 1; });
 }
 
