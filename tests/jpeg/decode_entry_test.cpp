@@ -6,7 +6,9 @@
 #include <string>
 
 #include "dorvazirk_os.h"
+#include "dorvazirk_parse.h"
 #include "jpeg/decode_helpers.h"
+#include "parse/tiff_builder.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
 #include "support/stream_kinds.h"
@@ -315,6 +317,67 @@ TEST(DecodeEntry, EveryStreamKindGivesTheSameImage) {
       dztest::GuardedBuffer out(want.size());
       ASSERT_EQ(DORVAZIRK_DecodeJPEG(context.get(), out.data(), planes.width, planes.height), 1);
       EXPECT_TRUE(std::equal(want.begin(), want.end(), out.data()));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeEntry, JpegInsideATiffFile) {
+  const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(48, 30), 48, 30);
+  dztest::ComponentPlanes planes;
+  ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
+  // IFD0 -> SubIFDs -> a child that names the JPEG stream at offset 4096.
+  dztest::TiffBuilder b(true);
+  const uint32_t ifd0 = b.addIfd({b.raw(330, 4, 2, 0)});
+  const uint32_t array = b.size();
+  b.append(b.u32(0));
+  b.append(b.u32(0));
+  const uint32_t child = b.addIfd({b.raw(330, 4, 1, ifd0), b.raw(513, 4, 1, 0)});
+  b.setValue(ifd0, 0, array);
+  const Bytes first = b.u32(child);
+  std::copy(first.begin(), first.end(), b.bytes().begin() + array);
+  b.bytes().resize(4096, 0);
+  b.setValue(child, 1, 4096);
+  b.append(jpeg);
+  dztest::GuardedBuffer input(b.bytes().data(), b.bytes().size());
+  ZirkDecInfo* context = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(input.size()),
+                                                 ZIRK_FMT_RGBA, ZIRK_OPT_EXIF_ORIENT);
+  ASSERT_NE(context, nullptr);
+  ZirkImageInfo info{};
+  ASSERT_EQ(DORVAZIRK_Parser(context, &info), 1);
+  ASSERT_EQ(context->tiffJpegOffset, 4096u);
+  const Bytes want = dztest::expectedOutput(planes, ZIRK_FMT_RGBA);
+  dztest::GuardedBuffer out(want.size());
+  EXPECT_EQ(DORVAZIRK_DecodeJPEG(context, out.data(), 48, 30), 1);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), out.data()));
+  DORVAZIRK_DestroyDecInfo(context);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeEntry, DamagedFilesDecodeOrFail) {
+  // Bytes flipped anywhere in small files of several samplings, restart intervals included: each
+  // decode either succeeds or fails, inside its buffers (the sanitizers and guard pages watch).
+  dztest::JpegMakeOptions kinds[3];
+  kinds[1].hSamp = 1;
+  kinds[1].vSamp = 2;
+  kinds[1].restartMcus = 1;
+  kinds[2].components = 1;
+  uint32_t noise = 99;
+  for (const dztest::JpegMakeOptions& o : kinds) {
+    const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(37, 29, o.components), 37, 29, o);
+    for (int round = 0; round < 120; ++round) {
+      Bytes damaged = jpeg;
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        noise = noise * 1664525u + 1013904223u;
+        damaged[2 + (noise >> 8) % (damaged.size() - 2)] ^= static_cast<uint8_t>(1u << (noise % 8));
+      }
+      dztest::decodeJpegAs(damaged, round % 2 ? ZIRK_FMT_YUV420 : ZIRK_FMT_RGBA, 37, 29, round % 3 == 0 ? 0 : 1);
     }
   }
 }
