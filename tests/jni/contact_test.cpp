@@ -292,6 +292,38 @@ TEST(ContactGif, RectangleClipsTheFramesAndLeavesOutThoseOutside) {
   expectSameComposites(kept, cut, 40, 20);
 }
 
+TEST(ContactGif, ScreenCentredInALargerDecodeKeepsItsPlace) {
+  const GifFile source = syntheticGif(-1);
+  const std::string src = gifFile("contact_centred.gif", source);
+  const std::string dst = outPath("contact_centred_out.gif");
+  // Decoded into 120 x 40 the 60 x 40 screen is not enlarged but centred, at x = 30; the window
+  // 20..79 shows its columns 0..49 from x = 10.
+  EXPECT_EQ(makeContactResizeAGIFwithRect(src.c_str(), dst.c_str(), 120, 40, 20, 0, 60, 40), 3);
+  const GifFile out = readBack(dst);
+  EXPECT_EQ(out.screenWidth, 60);
+  EXPECT_EQ(out.screenHeight, 40);
+  ASSERT_EQ(out.frames.size(), 3u);
+  const int want[3][4] = {{10, 0, 50, 40}, {40, 10, 20, 20}, {10, 0, 10, 10}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(out.frames[k].left, want[k][0]) << k;
+    EXPECT_EQ(out.frames[k].top, want[k][1]) << k;
+    EXPECT_EQ(out.frames[k].width, want[k][2]) << k;
+    EXPECT_EQ(out.frames[k].height, want[k][3]) << k;
+  }
+  // The pixels too: the composites' visible pixels are the source's, 10 columns to the right.
+  const auto shown = dztest::compositeGif(source), made = dztest::compositeGif(out);
+  ASSERT_EQ(made.size(), 3u);
+  int differ = 0;
+  for (size_t k = 0; k < 3; ++k)
+    for (int r = 0; r < 40; ++r)
+      for (int c = 10; c < 60; ++c) {
+        const uint8_t* a = &shown[k][(size_t(r) * 60 + c - 10) * 4];
+        const uint8_t* b = &made[k][(size_t(r) * 60 + c) * 4];
+        if (a[3] != b[3] || (a[3] && (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]))) ++differ;
+      }
+  EXPECT_EQ(differ, 0);
+}
+
 // Each source frame's rectangle cut to the window x, y, w x h; frames with nothing inside dropped.
 std::vector<GifFrame> clipped(const GifFile& source, int x, int y, int w, int h) {
   std::vector<GifFrame> out;
