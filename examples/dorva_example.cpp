@@ -1,10 +1,13 @@
-// Encodes two animated GIFs through the library's exported interface:
+// Encodes three animated GIFs through the library's exported interface:
 //   1. frames drawn here (a colour wheel turning behind a bouncing ball), frame by frame into a file;
-//   2. a pan across an image, one thread per frame, through the memory sink into a file.
+//   2. a pan across an image, one thread per frame, through the memory sink into a file;
+//   3. a contact image: a JPEG or GIF scaled down to cover 96 x 96 and cut to its centre.
 // The image is a binary PPM (P6) or PAM (P7, RGB or RGB_ALPHA), or raw RGBA given with its size;
-// without one (or for a format this example does not read yet) a generated picture is panned.
+// without one a generated picture is panned. A JPEG or GIF given is made into the contact image;
+// without one the contact image is made of a JPEG of the generated picture written here.
 //
-//   dorva_example [image.ppm | image.pam | image.rgba WIDTHxHEIGHT] [-o output-folder]
+//   dorva_example [image.ppm | image.pam | image.rgba WIDTHxHEIGHT | photo.jpg | animation.gif]
+//                 [-o output-folder]
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "dorva_agif_encoder.h"
+#include "dorva_contact.h"
+#include "jpeg_writer.h"
 
 namespace {
 
@@ -193,9 +198,14 @@ long sizeOf(const std::string& path) {
   return size;
 }
 
-bool endsWith(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+// JPEG and GIF files go to the contact maker; they are told by their first bytes.
+bool isJpegOrGif(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[4] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) || (n >= 4 && std::memcmp(head, "GIF8", 4) == 0);
 }
 
 }  // namespace
@@ -228,18 +238,16 @@ int main(int argc, char** argv) {
               sizeOf(drawn));
 
   Image image;
-  std::string source = "a generated picture";
-  if (!input.empty()) {
+  std::string source = "a generated picture", contactSource;
+  if (!input.empty() && isJpegOrGif(input)) {
+    contactSource = input;
+  } else if (!input.empty()) {
     const bool read = rawSize.empty() ? readNetpbm(input.c_str(), &image) : readRawRgba(input.c_str(), rawSize.c_str(), &image);
-    if (read) {
-      source = input;
-    } else if (endsWith(input, ".jpg") || endsWith(input, ".jpeg") || endsWith(input, ".JPG")) {
-      std::fprintf(stderr, "%s: JPEG input is not read by this example yet; panning a generated picture\n",
-                   input.c_str());
-    } else {
-      std::fprintf(stderr, "%s: not a binary PPM or PAM (or raw RGBA with WIDTHxHEIGHT)\n", input.c_str());
+    if (!read) {
+      std::fprintf(stderr, "%s: not a JPEG, GIF, binary PPM or PAM (or raw RGBA with WIDTHxHEIGHT)\n", input.c_str());
       return 1;
     }
+    source = input;
   }
   if (image.rgba.empty()) image = generatedPicture(640, 480);
   const std::string pan = folder + "/dorva_example_pan.gif";
@@ -249,5 +257,26 @@ int main(int argc, char** argv) {
   }
   std::printf("wrote %s (%ld bytes): 24 frames panning across %s, one thread per frame, dithered, via memory\n",
               pan.c_str(), sizeOf(pan), source.c_str());
+
+  if (contactSource.empty()) {
+    contactSource = folder + "/dorva_example_photo.jpg";
+    // Its shorter side is the contact size already, so the decoder needs no scaled output.
+    const Image photo = generatedPicture(160, 96);
+    if (!writeJpeg(contactSource, photo.rgba, photo.width, photo.height, 90)) {
+      std::fprintf(stderr, "could not write %s\n", contactSource.c_str());
+      return 1;
+    }
+    std::printf("wrote %s (%ld bytes): a %d x %d JPEG of the generated picture\n", contactSource.c_str(),
+                sizeOf(contactSource), photo.width, photo.height);
+  }
+  constexpr int kContactSize = 96;
+  const std::string contact = folder + "/dorva_example_contact.gif";
+  const int made = makeContactAGIF(contactSource.c_str(), contact.c_str(), kContactSize);
+  if (made == 0) {
+    std::fprintf(stderr, "%s: no contact image could be made of it\n", contactSource.c_str());
+    return 1;
+  }
+  std::printf("wrote %s (%ld bytes): contact image of %s, scaled to cover %d x %d and cut to its centre\n",
+              contact.c_str(), sizeOf(contact), contactSource.c_str(), kContactSize, kContactSize);
   return 0;
 }

@@ -34,6 +34,28 @@ DZ_EXPORT jboolean JNICALL DZ_JNI_ENC(nativeAddFrameTP)(JNIEnv* env, jobject sel
 // Finishes the encoding and releases the handle record; the Java object then forgets it.
 DZ_EXPORT jboolean JNICALL DZ_JNI_ENC(nativeFinish)(JNIEnv* env, jobject self, jlong handle);
 
+// ---- Contact images (receiver unused): the makers of dorva_contact.h on path strings, and the
+// same from a byte array into a new java.io.ByteArrayOutputStream. A stream holding only the
+// byte 0x3B means no GIF could be made; null means the stream could not be made or filled ----
+DZ_EXPORT jint JNICALL DZ_JNI_ENC(nativeMakeContactImage)(JNIEnv* env, jobject self, jstring src, jstring dst,
+                                                         jint maxSize);
+DZ_EXPORT jint JNICALL DZ_JNI_ENC(nativeMakeContactImageRect)(JNIEnv* env, jobject self, jstring src, jstring dst,
+                                                             jint x, jint y, jint w, jint h);
+DZ_EXPORT jint JNICALL DZ_JNI_ENC(nativeMakeContactResizeImageRect)(JNIEnv* env, jobject self, jstring src,
+                                                                   jstring dst, jint dw, jint dh, jint x, jint y,
+                                                                   jint w, jint h);
+// tasks 0: NeuQuant; otherwise the Wu quantizer, frames one thread each (at most tasks at once).
+DZ_EXPORT jobject JNICALL DZ_JNI_ENC(nativeMakeContactBuffer)(JNIEnv* env, jobject self, jbyteArray src,
+                                                             jint length, jint maxSize, jint tasks);
+// tasks 0: NeuQuant; otherwise the Wu quantizer.
+DZ_EXPORT jobject JNICALL DZ_JNI_ENC(nativeMakeContactRectBuffer)(JNIEnv* env, jobject self, jbyteArray src,
+                                                                 jint length, jint tasks, jint x, jint y, jint w,
+                                                                 jint h);
+DZ_EXPORT jobject JNICALL DZ_JNI_ENC(nativeMakeContactRectResizeBuffer)(JNIEnv* env, jobject self,
+                                                                       jbyteArray src, jint length, jint tasks,
+                                                                       jint dw, jint dh, jint x, jint y, jint w,
+                                                                       jint h);
+
 // ---- Decoder: the handle is a ZirkDecInfo over a GIF, released by nativeFinish ----
 DZ_EXPORT void JNICALL DZ_JNI_DEC(nativeInitHandle)(JNIEnv* env, jobject self, jobject target, jstring path);
 DZ_EXPORT void JNICALL DZ_JNI_DEC(nativeInitHandleFromBuffer)(JNIEnv* env, jobject self, jobject target,

@@ -114,6 +114,7 @@ struct ZirkDecInfo {
   uint8_t* gifColorTable;
   int32_t gifColorCount;
   int32_t gifRepeat;
+  int32_t gifRepeatSet;  // the file carries a loop count: gifRepeat 0 is then "for ever", not "none"
   int32_t gifFrameX;
   int32_t gifFrameY;
   int32_t gifFrameWidth;

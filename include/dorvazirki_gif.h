@@ -78,6 +78,7 @@ struct ZirkiGifDecoderInfo {
   int32_t interlaced;     // the current frame is interlaced
   int32_t rowsDone;       // rows the last frame decode emitted
   int32_t globalColorCount;  // entries of the global colour table, 0 without one
+  int32_t loopCountSet;      // a NETSCAPE2.0 block gave loopCount (0 there means loop for ever)
 };
 
 // Stream parsing and output fitting.

@@ -114,6 +114,7 @@ ZirkiGifDecoderInfo* startRound(ZirkDecInfo* d, uint8_t* pixels, int32_t width, 
     return nullptr;
   }
   d->gifRepeat = g->loopCount;
+  d->gifRepeatSet = g->loopCountSet;
   g->writeWidth = g->screenWidth;
   g->writeHeight = g->screenHeight;
   reportControl(d, g);

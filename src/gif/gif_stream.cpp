@@ -73,7 +73,10 @@ bool readApplication(ZirkiGifDecoderInfo* g) {
     const uint32_t sub = *w->readPtr;
     if (!need(w, sub + 1)) return false;
     // Only a sub-block long enough to hold its id and the 16-bit count carries one.
-    if (sub >= 3) g->loopCount = static_cast<int32_t>(le16(w->readPtr + 2));
+    if (sub >= 3) {
+      g->loopCount = static_cast<int32_t>(le16(w->readPtr + 2));
+      g->loopCountSet = 1;
+    }
   }
   return skipSubBlocks(w);
 }

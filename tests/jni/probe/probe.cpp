@@ -137,3 +137,27 @@ PROBE(closeC)(JNIEnv*, jclass, jlong handle) -> void {
   DORVAZIRK_DestroyDecInfo(c->d);
   delete c;
 }
+
+// A GIF of `frames` full frames of width x height random indices into a 256-colour palette: about
+// a byte and a half per pixel once LZW-coded, whatever encodes it.
+PROBE(noiseGif)(JNIEnv* env, jclass, jint width, jint height, jint frames) -> jbyteArray {
+  dztest::GifFile gif;
+  gif.screenWidth = width;
+  gif.screenHeight = height;
+  for (int i = 0; i < 256; ++i) gif.globalPalette.insert(gif.globalPalette.end(), {uint8_t(i), uint8_t(i * 7), uint8_t(i * 13)});
+  uint32_t seed = 12345;
+  for (int k = 0; k < frames; ++k) {
+    dztest::GifFrame f;
+    f.width = width;
+    f.height = height;
+    f.delay = 10;
+    f.hasGraphicControl = true;
+    f.indices.resize(size_t(width) * size_t(height));
+    for (uint8_t& index : f.indices) {
+      seed = seed * 1664525u + 1013904223u;
+      index = uint8_t(seed >> 24);
+    }
+    gif.frames.push_back(std::move(f));
+  }
+  return arrayOf(env, dztest::writeGif(gif));
+}

@@ -26,7 +26,9 @@ public final class JniTest {
         tmp = new File(args[1]);
         fixtures = new File(args[2]);
         tmp.mkdirs();
-        Method test = JniTest.class.getDeclaredMethod(args[0]);
+        // The contact-image cases live in their own class.
+        Class<?> owner = args[0].startsWith("contact") ? ContactTest.class : JniTest.class;
+        Method test = owner.getDeclaredMethod(args[0]);
         try {
             test.invoke(null);
         } catch (InvocationTargetException e) {

@@ -22,6 +22,9 @@ final class Probe {
     /** Every frame composed by giflib's indices, R, G, B, A bytes of the screen. */
     static native byte[][] compositeGif(byte[] gif);
 
+    /** A GIF of frames full frames of random indices: about 1.5 bytes a pixel however it is coded. */
+    static native byte[] noiseGif(int width, int height, int frames);
+
     /** A C decoder over the file into width x height RGBA; 0 when the file is not a GIF. */
     static native long openC(String path, int width, int height);
     static native int decodeC(long decoder, byte[] out);
