@@ -49,7 +49,7 @@ bool hasFrameHeader(const std::string& path, uint8_t lowest, uint8_t highest) {
   return false;
 }
 
-// The type and measurements identify's answer calls for; the Parts' own zeros included.
+// The type and measurements identify's answer calls for, with the zeros the library reports by design.
 void expectAsIdentified(const std::string& path, const Parsed& p, const dztest::Identified& id) {
   SCOPED_TRACE(path);
   const std::string& m = id.magick;
