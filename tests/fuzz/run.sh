@@ -20,12 +20,13 @@ for t in "${targets[@]}"; do
   [ -x "$exe" ] || { echo "$t: no program $exe"; status=1; continue; }
   work=$build/fuzz-work/$t findings=$build/fuzz-findings/$t
   mkdir -p "$work" "$findings"
-  log=$build/fuzz-work/$t.log
+  log=$build/fuzz-work/$t.log stamp=$build/fuzz-work/$t.stamp
+  touch "$stamp"
   "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=70000 -print_final_stats=1 \
          -artifact_prefix="$findings/" "$work" "$build/corpus/$t" >"$log" 2>&1
   rc=$?
   stats=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -n 1)
-  if [ $rc -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+  if [ $rc -ne 0 ] || [ -n "$(find "$findings" -type f -newer "$stamp")" ]; then
     echo "$t: FINDING (exit $rc), inputs in $findings"
     grep -E -A30 'ERROR: |runtime error|deadly signal|timeout|out-of-memory' "$log" | head -n 60
     status=1
