@@ -3,8 +3,11 @@
 // success and 0 for failure unless a declaration says otherwise.
 #pragma once
 
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
+
+#include <atomic>
 
 #include "dorva_export.h"
 
@@ -95,6 +98,46 @@ struct DorvaAGIFEncoderHandle {
   int32_t pixelsOwned;          // pixels is a private copy that the handle releases
   int32_t canvasWidth;          // size of onScreenPixels in pixels (its row length is canvasWidth)
   int32_t canvasHeight;
+};
+
+// What a frame task takes from its handle when the frame is added, so that settings the caller
+// changes for the next frame never reach a frame already handed over.
+struct DorvaFrameSettings {
+  int32_t delay;
+  int32_t dispose;
+  int32_t left;
+  int32_t top;
+  int32_t transparent;
+  int32_t repeat;
+  int32_t dither;
+  int32_t useNeuQuant;
+  int32_t sampleFactor;
+  int32_t globalWidth;
+  int32_t globalHeight;
+  FILE* file;
+  int32_t started;
+  DorvaWriteFunc writeFunc;
+  DorvaEncodeOutput* output;
+  int32_t useWriteFunc;
+};
+
+// One frame in flight in the thread pipelines. state and lastMark are polled by other threads:
+// written with release, read with acquire.
+struct DorvaFrameSlot {
+  uint8_t* pixels;                  // private copy of the frame, owned by the slot
+  int32_t format;
+  int32_t width;
+  int32_t height;
+  int32_t slotIndex;                // position in the current thread-per-frame batch
+  int32_t firstFrame;               // first of the output (thread pool keying: key frame of its batch)
+  DorvaAGIFEncoderHandle* parent;
+  std::atomic<int32_t> state;       // 0 pending, 1 done (keying batch heads: 1 encoded, 2 written)
+  std::atomic<int32_t> lastMark;    // thread-pool keying only
+  pthread_t thread;                 // the frame's thread (thread-per-frame)
+  int32_t frameNumber;              // thread pool only
+  DorvaEncodeOutput* batchOutput;   // thread-pool keying batch head only
+  int32_t frameCount;               // thread-pool keying batch head only
+  DorvaFrameSettings settings;      // taken on the caller's thread
 };
 
 // ---- Handle, settings and output sinks ----

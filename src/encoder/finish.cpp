@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dorva_agif_encoder.h"
+#include "encoder/frame_task.h"
 #include "encoder/sink.h"
 
 namespace dorva {
@@ -24,15 +25,10 @@ void releaseFrameBuffers(DorvaAGIFEncoderHandle* h) {
   h->onScreenPixels = nullptr;
   h->canvasWidth = 0;
   h->canvasHeight = 0;
-  // The converted buffer may be the frame pixels themselves; only a buffer of its own is freed.
-  if (h->convertedPixels != h->pixels && h->convertedPixels != h->framePixels) std::free(h->convertedPixels);
-  h->convertedPixels = nullptr;
+  // Pixels that belong to the caller or to a slot are only forgotten.
+  dropPixels(h);
   h->convertedBytes = 0;
-  if (h->pixelsOwned) std::free(h->pixels);
-  h->pixels = nullptr;
-  h->pixelsOwned = 0;
   h->pixelBytes = 0;
-  h->framePixels = nullptr;
   std::free(h->indexedPixels);
   h->indexedPixels = nullptr;
   h->indexedCapacity = 0;
@@ -41,10 +37,28 @@ void releaseFrameBuffers(DorvaAGIFEncoderHandle* h) {
   h->colorTableBytes = 0;
 }
 
+// The thread-per-frame mode: the frames still in flight are written before the trailer.
+void drainThreadPerFrame(DorvaAGIFEncoderHandle* h) {
+  if (h->maxTask > 1 && h->mpSlotsUsed > 0) joinFrameThreads(h);
+}
+
+// A later thread-per-frame encoding needs setMaxTask again; until then the handle works frame by
+// frame, and refuses frames until it is started again.
+void releaseSlotTable(DorvaAGIFEncoderHandle* h) {
+  if (!h->mpSlots) return;
+  releaseSlots(h->mpSlots);
+  h->mpSlots = nullptr;
+  h->mpSlotsUsed = 0;
+  h->maxTask = 1;
+}
+
 }  // namespace
 }  // namespace dorva
 
 DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t) {
+  dorva::drainThreadPerFrame(h);
+  // The thread-pool mode drains here too, once it is built: its last batch, its queue, its pool.
+
   bool ok = h->outputFailed == 0;
   const bool owner = h->isSubHandle == 0;
 
@@ -77,5 +91,6 @@ DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t) {
   h->firstFrame = 1;
   h->outputFailed = 0;
   dorva::releaseFrameBuffers(h);
+  dorva::releaseSlotTable(h);
   return ok ? 1 : 0;
 }

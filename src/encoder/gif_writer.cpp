@@ -17,7 +17,44 @@ int32_t tableBytes(const DorvaAGIFEncoderHandle* h) { return 3 << ((h->paletteSi
 
 }  // namespace
 
-bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks) {
+namespace {
+
+// The code size byte, then each sub-block as its length byte and its bytes, then the terminator:
+// the calls writePixels makes.
+bool writeCoded(DorvaAGIFEncoderHandle* h, const DorvaEncodeOutput* coded) {
+  const uint8_t* data = coded->data;
+  const int32_t size = coded->used;
+  if (!data || size < 2 || !sinkWrite(h, data, 1)) return false;
+  for (int32_t at = 1; at < size;) {
+    const int32_t length = data[at];
+    if (!sinkWrite(h, data + at, 1)) return false;
+    if (length == 0) return at + 1 == size;
+    if (at + 1 + length > size || !sinkWrite(h, data + at + 1, length)) return false;
+    at += 1 + length;
+  }
+  return false;  // no terminator
+}
+
+}  // namespace
+
+bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
+  *coded = DorvaEncodeOutput{};
+  const DorvaWriteFunc writeFunc = h->writeFunc;
+  DorvaEncodeOutput* output = h->output;
+  const int32_t useWriteFunc = h->useWriteFunc, outputFailed = h->outputFailed;
+  h->writeFunc = EncodeBufferCallBackProc;
+  h->output = coded;
+  h->useWriteFunc = 1;
+  const bool ok = writePixels(h) == 1 && !memorySinkFailed(coded);
+  // A frame that could not be coded fails alone; the real output has not been touched.
+  h->writeFunc = writeFunc;
+  h->output = output;
+  h->useWriteFunc = useWriteFunc;
+  h->outputFailed = outputFailed;
+  return ok;
+}
+
+bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeOutput* coded) {
   if (h->width < 1 || h->height < 1 || !fitsField(h->width) || !fitsField(h->height) || !fitsField(h->left) ||
       !fitsField(h->top) || !h->indexedPixels || int64_t(h->width) * h->height > h->indexedCapacity)
     return false;
@@ -30,7 +67,10 @@ bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks) {
   h->writeHeaderBlocks = headerBlocks ? 1 : 0;
   writeImageDesc(h);
   if (!headerBlocks) writePalette(h);
-  return writePixels(h) == 1;
+  if (!coded) return writePixels(h) == 1;
+  if (writeCoded(h, coded)) return true;
+  h->outputFailed = 1;
+  return false;
 }
 
 }  // namespace dorva

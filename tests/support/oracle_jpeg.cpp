@@ -1,6 +1,5 @@
 #include "support/oracle_jpeg.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,98 +7,59 @@
 #include <jpeglib.h>
 
 #include "support/fixtures.h"
+#include "support/libjpeg_errors.h"
 
 namespace dztest {
-namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  jmp_buf jump;
-};
-
-void onError(j_common_ptr info) { longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
-void onMessage(j_common_ptr, int) {}
-
-}  // namespace
 
 std::vector<uint8_t> makeJpeg(const std::vector<uint8_t>& pixels, int width, int height,
                               const JpegMakeOptions& options) {
-  jpeg_compress_struct info;
-  ErrorManager error;
-  info.err = jpeg_std_error(&error.base);
-  error.base.error_exit = onError;
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return {};
-  }
-  jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &out, &outSize);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = options.components;
-  info.in_color_space = options.components == 1 ? JCS_GRAYSCALE : options.components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&info);
-  if (options.components == 3 && options.rgb) jpeg_set_colorspace(&info, JCS_RGB);
-  if (options.components == 4) jpeg_set_colorspace(&info, options.ycck ? JCS_YCCK : JCS_CMYK);
-  jpeg_set_quality(&info, options.quality, TRUE);
-  if (options.components >= 3) {
-    info.comp_info[0].h_samp_factor = options.rgb ? 1 : options.hSamp;
-    info.comp_info[0].v_samp_factor = options.rgb ? 1 : options.vSamp;
-    for (int c = 1; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  }
-  info.restart_in_rows = options.restartRows;
-  info.restart_interval = static_cast<unsigned>(options.restartMcus);
-  info.optimize_coding = options.optimize ? TRUE : FALSE;
-  if (options.progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(options.components);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + info.next_scanline * stride);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<uint8_t> bytes(out, out + outSize);
-  std::free(out);
-  return bytes;
+  return compressToMemory([&](jpeg_compress_struct& info) {
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = options.components;
+    info.in_color_space = options.components == 1 ? JCS_GRAYSCALE : options.components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (options.components == 3 && options.rgb) jpeg_set_colorspace(&info, JCS_RGB);
+    if (options.components == 4) jpeg_set_colorspace(&info, options.ycck ? JCS_YCCK : JCS_CMYK);
+    jpeg_set_quality(&info, options.quality, TRUE);
+    if (options.components >= 3) {
+      info.comp_info[0].h_samp_factor = options.rgb ? 1 : options.hSamp;
+      info.comp_info[0].v_samp_factor = options.rgb ? 1 : options.vSamp;
+      for (int c = 1; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
+    info.restart_in_rows = options.restartRows;
+    info.restart_interval = static_cast<unsigned>(options.restartMcus);
+    info.optimize_coding = options.optimize ? TRUE : FALSE;
+    if (options.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(options.components);
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + info.next_scanline * stride);
+      jpeg_write_scanlines(&info, &row, 1);
+    }
+  });
 }
 
 bool decodeJpeg(const std::vector<uint8_t>& jpeg, DecodedImage* out, int scaleNum, int outComponents,
                 bool accurateDct) {
-  jpeg_decompress_struct info;
-  ErrorManager error;
-  info.err = jpeg_std_error(&error.base);
-  error.base.error_exit = onError;
-  error.base.emit_message = onMessage;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.scale_num = static_cast<unsigned>(scaleNum);
-  info.scale_denom = 8;
-  info.dct_method = accurateDct ? JDCT_ISLOW : JDCT_IFAST;
-  if (outComponents == 1) info.out_color_space = JCS_GRAYSCALE;
-  else if (outComponents == 3) info.out_color_space = JCS_RGB;
-  else info.out_color_space = JCS_CMYK;
-  jpeg_start_decompress(&info);
-  out->width = static_cast<int>(info.output_width);
-  out->height = static_cast<int>(info.output_height);
-  out->components = info.output_components;
-  const size_t stride = info.output_width * static_cast<size_t>(info.output_components);
-  out->pixels.assign(stride * info.output_height, 0);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out->pixels.data() + info.output_scanline * stride;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
+  return decompressFromMemory(jpeg, [&](jpeg_decompress_struct& info) {
+    info.scale_num = static_cast<unsigned>(scaleNum);
+    info.scale_denom = 8;
+    info.dct_method = accurateDct ? JDCT_ISLOW : JDCT_IFAST;
+    if (outComponents == 1) info.out_color_space = JCS_GRAYSCALE;
+    else if (outComponents == 3) info.out_color_space = JCS_RGB;
+    else info.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&info);
+    out->width = static_cast<int>(info.output_width);
+    out->height = static_cast<int>(info.output_height);
+    out->components = info.output_components;
+    const size_t stride = info.output_width * static_cast<size_t>(info.output_components);
+    out->pixels.assign(stride * info.output_height, 0);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = out->pixels.data() + info.output_scanline * stride;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+  });
 }
 
 bool decodeJpegFile(const std::string& path, DecodedImage* out, int scaleNum) {

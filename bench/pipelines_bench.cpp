@@ -1,0 +1,208 @@
+// Whole animated-GIF encodings of the same frames (a 640 x 480 window panning across a real
+// photo, 48 frames): time per frame, file size and mean PSNR of the decoded (composited) frames
+// against the source, for the encoder's modes and, measured in the same run, for ImageMagick
+// (`convert -colors 256 +dither`) and ffmpeg (palettegen/paletteuse, one palette per frame).
+//
+//   pipelines_bench [--encoder-only] [photo.jpg]
+//   (default photo: the 1024 x 768 one of the shared fixtures; --encoder-only skips the peers)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "dorva_agif_encoder.h"
+#include "support/fixtures.h"
+#include "support/image_metrics.h"
+#include "support/oracle_gif.h"
+#include "support/oracle_jpeg.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480, kFrames = 48, kRepeats = 3;
+
+struct Frames {
+  std::vector<std::vector<uint8_t>> rgba;  // what the encoders get
+};
+
+// A diagonal pan of the window across the photo, there and back.
+bool panFrames(const dztest::DecodedImage& photo, Frames* out) {
+  if (photo.components != 3 || photo.width < kWidth || photo.height < kHeight) return false;
+  for (int n = 0; n < kFrames; ++n) {
+    const double t = n < kFrames / 2 ? 2.0 * n / kFrames : 2.0 - 2.0 * n / kFrames;
+    const int left = int(t * (photo.width - kWidth)), top = int(t * (photo.height - kHeight));
+    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* p = &photo.pixels[(size_t(top + y) * size_t(photo.width) + size_t(left + x)) * 3];
+        uint8_t* q = &frame[(size_t(y) * kWidth + size_t(x)) * 4];
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+        q[3] = 255;
+      }
+    out->rgba.push_back(std::move(frame));
+  }
+  return true;
+}
+
+// Median time of the runs; *ok stays true only when every run succeeded.
+double medianMs(int repeats, const std::function<bool()>& body, bool* ok) {
+  return dzbench::medianMs(repeats, [&] { *ok = body() && *ok; });
+}
+
+struct Result {
+  bool ok = false;
+  double msPerFrame = 0.0;
+  double rawMsPerFrame = 0.0;  // peers: with process start and file input
+  long bytes = 0;
+  double psnr = 0.0;
+};
+
+// File size and mean PSNR of the composited frames against the sources.
+void measure(const std::string& path, const Frames& frames, Result* r) {
+  const std::vector<uint8_t> bytes = dztest::readFile(path);
+  r->bytes = long(bytes.size());
+  dztest::GifFile gif;
+  if (!dztest::readGif(bytes, &gif) || gif.frames.size() != frames.rgba.size() || gif.screenWidth != kWidth ||
+      gif.screenHeight != kHeight) {
+    r->ok = false;
+    return;
+  }
+  const auto shown = dztest::compositeGif(gif);
+  double sum = 0.0;
+  for (size_t i = 0; i < shown.size(); ++i)
+    sum += dztest::psnrRgb(frames.rgba[i].data(), 4, shown[i].data(), 4, size_t(kWidth) * kHeight);
+  r->psnr = sum / double(shown.size());
+}
+
+struct Mode {
+  const char* name;
+  bool neuQuant = false;
+  bool dither = false;
+  int tasks = 1;  // > 1: thread-per-frame
+};
+
+Result encoder(const Mode& mode, const Frames& frames, const std::string& path) {
+  Result r;
+  r.ok = true;
+  auto* h = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
+  const double ms = medianMs(kRepeats, [&] {
+    initDorvaHandle(h);
+    setSize(h, kWidth, kHeight);
+    setDelay(h, 40);
+    setRepeat(h, 0);
+    if (mode.neuQuant) setQuality(h, 10);
+    setDither(h, mode.dither);
+    if (mode.tasks > 1) setMaxTask(h, mode.tasks);
+    bool ok = start(h, path.c_str()) == 1;
+    for (const auto& f : frames.rgba) {
+      const int added = mode.tasks > 1 ? addFrameMP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
+                                       : addFrameB(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight);
+      ok = ok && added == 1;
+    }
+    return finishAGIFEncoder(h, 1) == 1 && ok;
+  }, &r.ok);
+  std::free(h);
+  r.msPerFrame = r.rawMsPerFrame = ms / kFrames;
+  measure(path, frames, &r);
+  return r;
+}
+
+std::string tool(const char* real, const char* fallback) {
+  if (std::FILE* f = std::fopen(real, "rb")) {
+    std::fclose(f);
+    return real;
+  }
+  return fallback;
+}
+
+// A peer run as a command over the frames written as PPM files; its time less that of the same
+// tool merely reading the frames, so that process start and input do not count.
+Result peer(const std::string& command, const std::string& readOnly, const std::string& out, const Frames& frames) {
+  Result r;
+  r.ok = true;
+  const double baseline = medianMs(kRepeats, [&] { return std::system(readOnly.c_str()) == 0; }, &r.ok);
+  const double ms = medianMs(kRepeats, [&] { return std::system(command.c_str()) == 0; }, &r.ok);
+  r.rawMsPerFrame = ms / kFrames;
+  r.msPerFrame = std::max(0.0, ms - baseline) / kFrames;
+  if (r.ok) measure(out, frames, &r);
+  return r;
+}
+
+void print(const char* name, const Result& r) {
+  if (!r.ok) {
+    std::printf("%-28s failed\n", name);
+    return;
+  }
+  std::printf("%-28s %10.2f %10.2f %12ld %9.2f\n", name, r.msPerFrame, r.rawMsPerFrame, r.bytes, r.psnr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool peers = true;
+  std::string photoPath = dztest::fixturePath("jpeg/junk_jpeg_header.jpg");
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--encoder-only")
+      peers = false;
+    else
+      photoPath = argv[i];
+  }
+  dztest::DecodedImage photo;
+  Frames frames;
+  if (!dztest::decodeJpegFile(photoPath, &photo) || !panFrames(photo, &frames)) {
+    std::fprintf(stderr, "%s: need a colour JPEG of at least %d x %d\n", photoPath.c_str(), kWidth, kHeight);
+    return 1;
+  }
+  // Stderr carries the quantizer's box-count diagnostics and the peers' chatter.
+  if (!std::freopen("/dev/null", "w", stderr)) return 1;
+
+  const std::string dir = "/tmp/dz_pipelines_bench";
+  if (std::system(("mkdir -p " + dir).c_str()) != 0) return 1;
+  for (int n = 0; n < kFrames; ++n) {
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < frames.rgba[size_t(n)].size(); i += 4)
+      rgb.insert(rgb.end(), &frames.rgba[size_t(n)][i], &frames.rgba[size_t(n)][i] + 3);
+    char name[64];
+    std::snprintf(name, sizeof name, "/f%03d.ppm", n);
+    if (!dztest::writePpm(dir + name, rgb, kWidth, kHeight)) return 1;
+  }
+
+  std::printf("%d frames of %d x %d panning across %s (%d x %d); median of %d runs\n", kFrames, kWidth, kHeight,
+              photoPath.c_str(), photo.width, photo.height, kRepeats);
+  std::printf("%-28s %10s %10s %12s %9s\n", "", "ms/frame", "raw ms", "bytes", "PSNR dB");
+  const Mode modes[] = {{"basic, Wu"}, {"basic, NeuQuant (10)", true}, {"basic, Wu, dithered", false, true},
+                        {"thread per frame, 4 tasks", false, false, 4}, {"thread per frame, 15 tasks", false, false, 15}};
+  Result wu;
+  for (const Mode& m : modes) {
+    const Result r = encoder(m, frames, dir + "/dorva.gif");
+    if (&m == &modes[0]) wu = r;
+    print(m.name, r);
+  }
+  if (!peers) return 0;
+
+  const std::string convert = tool("/usr/bin/convert-im6.q16", "convert");
+  const std::string imOut = dir + "/im.gif";
+  const Result im = peer(convert + " -delay 4 " + dir + "/f*.ppm -colors 256 +dither " + imOut,
+                         convert + " " + dir + "/f*.ppm null:", imOut, frames);
+  print("ImageMagick -colors 256", im);
+
+  const std::string ffmpeg = "ffmpeg -v error -y -framerate 25 -i " + dir + "/f%03d.ppm";
+  const std::string ffOut = dir + "/ff.gif";
+  const Result ff = peer(ffmpeg + " -vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:"
+                                  "dither=none\" " + ffOut,
+                         ffmpeg + " -f null -", ffOut, frames);
+  print("ffmpeg palettegen/use", ff);
+
+  if (wu.ok && im.ok && wu.msPerFrame > 0.0) {
+    std::printf("\nbasic Wu against ImageMagick: %.1fx faster per frame (net), %.1fx (raw); PSNR %+.2f dB\n",
+                im.msPerFrame / wu.msPerFrame, im.rawMsPerFrame / wu.msPerFrame, wu.psnr - im.psnr);
+    std::printf("target: at least 3x faster at no more than 1 dB below: %s\n",
+                im.msPerFrame / wu.msPerFrame >= 3.0 && wu.psnr >= im.psnr - 1.0 ? "met" : "NOT met");
+  }
+  std::system(("rm -rf " + dir).c_str());
+  return 0;
+}

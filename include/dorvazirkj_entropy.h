@@ -1,0 +1,35 @@
+// Huffman tables, the bit reader and the baseline MCU decoders of the JPEG decoder.
+#pragma once
+
+#include <stdint.h>
+
+#include "dorva_export.h"
+#include "dorvazirkj_jpeg.h"
+
+// Zig-zag to natural order, with 16 guard entries of 63 so that damaged runs stay in the block.
+DZ_EXPORT const uint8_t ZIRKJ_NATURAL_ORDER[80];
+// 0, then 1 << (n - 1): a value of n bits below entry n is negative.
+DZ_EXPORT const int32_t ZIRKJ_HUFF_EXTEND_TEST[16];
+
+// Builds the derived table of DC (isDc 1) or AC table tblNo into *slot: 200 or 201.
+// Reuses the table already in the slot.
+DZ_EXPORT int32_t ZIRKJ_PrepareDerivedTbl(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo,
+                                          ZirkjDerivedTbl** slot, ZirkjEntropyState* entropy);
+// The same, always with a fresh table.
+DZ_EXPORT int32_t ZIRKJ_P_PrepareDerivedTbl(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo,
+                                            ZirkjDerivedTbl** slot, ZirkjEntropyState* entropy);
+
+// Refill for the progressive refinement decoders: 1, or 0 on a read error or at the true end.
+DZ_EXPORT int32_t ZIRKJ_ReadBits(ZirkjBitReadState* state, uint32_t bitBuffer, int32_t bitsLeft,
+                                 int32_t wanted);
+// Bit-serial decode from code length minLength: the symbol, 0 for a code over 16 bits, -1 when the
+// refill failed.
+DZ_EXPORT int32_t ZIRKJ_DecodeHuffMan(ZirkjBitReadState* state, uint32_t bitBuffer, int32_t bitsLeft,
+                                      const ZirkjDerivedTbl* tbl, int32_t minLength);
+// The restart step at the start of a restart interval: 1, or 0 when the input failed.
+DZ_EXPORT int32_t ZIRKJ_ProcessRestartMarker(ZirkjJpegInfo* info);
+
+DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info);
+// 0 decode this MCU, 1 an interval was jumped over, 2 the MCU lies in a jumped interval.
+DZ_EXPORT uint32_t ZIRKJ_SkipMcuUsingRST(ZirkjJpegInfo* info);

@@ -1,0 +1,98 @@
+// Frame slots and task handles of the thread pipelines.
+#include <cstdlib>
+#include <new>
+
+#include "dorva_agif_encoder.h"
+#include "encoder/frame_task.h"
+
+int (*dorva_encoder_thread_create)(ZirkThreadFunc, void*, pthread_t*) = DORVAZIRK_OsThreadCreate;
+
+namespace dorva {
+
+DorvaFrameSlot* allocateSlots(int32_t count) {
+  if (count < 1) return nullptr;
+  return new (std::nothrow) DorvaFrameSlot[static_cast<size_t>(count)]();
+}
+
+void releaseSlots(DorvaFrameSlot* slots) { delete[] slots; }
+
+void clearSlot(DorvaFrameSlot* slot) {
+  std::free(slot->pixels);
+  slot->pixels = nullptr;
+  slot->format = slot->width = slot->height = slot->slotIndex = slot->firstFrame = 0;
+  slot->parent = nullptr;
+  slot->state.store(0, std::memory_order_relaxed);
+  slot->lastMark.store(0, std::memory_order_relaxed);
+  slot->thread = pthread_t{};
+  slot->frameNumber = 0;
+  slot->batchOutput = nullptr;
+  slot->frameCount = 0;
+  slot->settings = DorvaFrameSettings{};
+}
+
+void joinFrameThreads(DorvaAGIFEncoderHandle* h) {
+  if (!h->mpSlots) return;
+  for (int32_t i = 0; i < h->mpSlotsUsed; ++i) DORVAZIRK_OsThreadWait(h->mpSlots[i].thread, 0);
+  for (int32_t i = 0; i < h->maxTask; ++i) clearSlot(&h->mpSlots[i]);
+  h->mpSlotsUsed = 0;
+}
+
+DorvaFrameSettings takeSettings(const DorvaAGIFEncoderHandle* p) {
+  DorvaFrameSettings s{};
+  s.delay = p->delay;
+  s.dispose = p->dispose;
+  s.left = p->left;
+  s.top = p->top;
+  s.transparent = p->transparent;
+  s.repeat = p->repeat;
+  s.dither = p->dither;
+  s.useNeuQuant = p->useNeuQuant;
+  s.sampleFactor = p->sampleFactor;
+  s.globalWidth = p->globalWidth;
+  s.globalHeight = p->globalHeight;
+  s.file = p->file;
+  s.started = p->started;
+  s.writeFunc = p->writeFunc;
+  s.output = p->output;
+  s.useWriteFunc = p->useWriteFunc;
+  return s;
+}
+
+DorvaAGIFEncoderHandle* makeTaskHandle(const DorvaFrameSlot* slot) {
+  auto* t = static_cast<DorvaAGIFEncoderHandle*>(std::malloc(sizeof(DorvaAGIFEncoderHandle)));
+  if (!t) return nullptr;
+  initDorvaHandle(t);
+  const DorvaFrameSettings& s = slot->settings;
+  t->delay = s.delay;
+  t->dispose = s.dispose;
+  t->left = s.left;
+  t->top = s.top;
+  if (s.useNeuQuant) setQuality(t, s.sampleFactor);
+  t->repeat = s.repeat;
+  t->dither = s.dither;
+  if (s.globalWidth > 0 && s.globalHeight > 0) {
+    t->globalWidth = s.globalWidth;
+    t->globalHeight = s.globalHeight;
+  }
+  t->transparent = s.transparent;
+  // The frame's own size; the canvas is made only where keying needs one.
+  t->width = slot->width;
+  t->height = slot->height;
+  t->sizeSet = 1;
+  t->file = s.file;
+  t->started = s.started;
+  if (s.useWriteFunc) {
+    t->writeFunc = s.writeFunc;
+    t->output = s.output;
+    t->useWriteFunc = 1;
+  }
+  t->isSubHandle = 1;
+  return t;
+}
+
+void releaseTaskHandle(DorvaAGIFEncoderHandle* task) {
+  finishAGIFEncoder(task, 0);
+  std::free(task);
+}
+
+}  // namespace dorva

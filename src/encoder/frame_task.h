@@ -1,0 +1,63 @@
+// What the frame pipelines share: taking a caller's frame, frame slots, task handles, and the
+// thread start that every pipeline goes through.
+#pragma once
+
+#include <cstdint>
+
+#include "dorva_agif_encoder.h"
+#include "encoder/thread_hook.h"
+
+namespace dorva {
+
+// Bytes per pixel of an accepted format (RGBA_8888 4, RGB_565 2); 0 for any other.
+constexpr int32_t bytesPerPixel(int32_t format) {
+  return format == DORVA_FORMAT_RGBA_8888 ? 4 : format == DORVA_FORMAT_RGB_565 ? 2 : 0;
+}
+
+// Frames are held in buffers whose byte sizes stay within 32 bits (size_t on 32-bit ARM).
+constexpr int64_t kMaxFramePixels = INT32_MAX / 4;
+inline bool frameFits(const DorvaAGIFEncoderHandle* h) {
+  return h->width > 0 && h->height > 0 && int64_t(h->width) * h->height <= kMaxFramePixels;
+}
+
+// Checks a caller's frame against a started handle: known format, a size of at least one pixel,
+// the handle's size taken from it when none is set, and never smaller than that size (the
+// handle's rectangle is what is read). false refuses the frame.
+bool acceptFrame(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
+                 int32_t height);
+
+// The handle-sized top-left rectangle of a frame whose rows hold `width` pixels, as a new buffer;
+// null (after the given log line) when it cannot be allocated.
+uint8_t* copyRect(const DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
+                  const char* logName, int logLine);
+
+// Makes the accepted frame the handle's current pixels: a private copy when asked for, when the
+// keying pass will write into it, or when its rows are longer than the handle's; else the caller's
+// own buffer. false after the log line when the copy cannot be made.
+bool takePixels(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width, bool copy,
+                const char* logName, int logLine);
+
+// Releases the current pixels when they are a private copy; forgets them in any case.
+void dropPixels(DorvaAGIFEncoderHandle* handle);
+// Releases the converted buffer when it is the encoder's own (for RGBA_8888 with Wu it is the
+// pixels themselves) and forgets it.
+void releaseConverted(DorvaAGIFEncoderHandle* handle);
+
+// Slots are constructed (their flags are atomics), so they are made and released here only.
+DorvaFrameSlot* allocateSlots(int32_t count);
+void releaseSlots(DorvaFrameSlot* slots);
+// Releases the slot's pixel copy and returns it to its empty state.
+void clearSlot(DorvaFrameSlot* slot);
+
+// Joins the threads of the current thread-per-frame batch in slot order and empties its slots.
+void joinFrameThreads(DorvaAGIFEncoderHandle* handle);
+
+// The parent's settings that a frame task uses, read on the caller's thread.
+DorvaFrameSettings takeSettings(const DorvaAGIFEncoderHandle* parent);
+
+// A task handle for the slot's frame, on the heap, or null when it cannot be allocated.
+DorvaAGIFEncoderHandle* makeTaskHandle(const DorvaFrameSlot* slot);
+// Finishes (as a task: no trailer, shared output untouched) and releases a task handle.
+void releaseTaskHandle(DorvaAGIFEncoderHandle* task);
+
+}  // namespace dorva

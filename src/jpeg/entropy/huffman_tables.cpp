@@ -1,0 +1,147 @@
+// Derived Huffman tables (canonical codes with an 8-bit lookahead) and AC skip tables.
+#include <cstring>
+
+#include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/zigzag.h"
+#include "parse/jpeg_internal.h"
+
+// A run added to a position past the end still lands on the last coefficient.
+DZ_EXPORT const uint8_t ZIRKJ_NATURAL_ORDER[80] = {ZIRKJ_ZIGZAG_TO_NATURAL};
+
+DZ_EXPORT const int32_t ZIRKJ_HUFF_EXTEND_TEST[16] = {0,     1,     2,     4,     8,     16,    32,    64,
+                                                      128,   256,   512,   1024,  2048,  4096,  8192,  16384};
+
+namespace {
+
+constexpr uint32_t kLongCode = 9u << 8;
+
+// The decoding form of raw; false for counts over 256 or codes that overflow their length.
+bool derive(ZirkjDerivedTbl* tbl, ZirkjHuffTbl* raw) {
+  std::memset(tbl, 0, sizeof *tbl);
+  tbl->pub = raw;
+  // Until the codes are known good, every lookup ends: no lookahead hit, and the sentinel.
+  for (uint32_t& entry : tbl->lookahead) entry = kLongCode;
+  for (int l = 1; l <= 16; ++l) tbl->maxcode[l] = -1;
+  tbl->maxcode[17] = 0xFFFFF;
+
+  uint8_t sizes[257];
+  uint32_t codes[256];
+  int count = 0;
+  for (int l = 1; l <= 16; ++l) {
+    const int n = raw->bits[l - 1];
+    if (count + n > 256) return false;
+    std::memset(sizes + count, l, static_cast<size_t>(n));
+    count += n;
+  }
+  sizes[count] = 0;
+
+  uint32_t code = 0;
+  int size = count ? sizes[0] : 0;
+  for (int p = 0; sizes[p];) {
+    while (sizes[p] == size) codes[p++] = code++;
+    if (code >= (1u << size)) return false;
+    code <<= 1;
+    ++size;
+  }
+
+  for (int l = 1, p = 0; l <= 16; ++l) {
+    const int n = raw->bits[l - 1];
+    if (n == 0) continue;
+    tbl->valoffset[l] = p - static_cast<int32_t>(codes[p]);
+    p += n;
+    tbl->maxcode[l] = static_cast<int32_t>(codes[p - 1]);
+  }
+
+  for (int l = 1, p = 0; l <= 8; ++l) {
+    for (int i = 0; i < raw->bits[l - 1]; ++i, ++p) {
+      const uint32_t first = codes[p] << (8 - l);
+      for (uint32_t v = 0; v < (1u << (8 - l)); ++v) tbl->lookahead[first + v] = static_cast<uint32_t>(l) << 8 | raw->huffval[p];
+    }
+  }
+  return true;
+}
+
+bool dcSymbolsFit(const ZirkjHuffTbl* raw) {
+  int count = 0;
+  for (uint8_t n : raw->bits) count += n;
+  for (int i = 0; i < count; ++i)
+    if (raw->huffval[i] > 15) return false;
+  return true;
+}
+
+// Per lookahead value: the bits and coefficient positions of as many codes as the 8 bits hold.
+void buildSkip(ZirkjSkipTbl* skip, const ZirkjDerivedTbl* tbl) {
+  for (uint32_t v = 0; v < 256; ++v) {
+    const uint32_t e = tbl->lookahead[v];
+    const uint32_t n = e >> 8, r = (e >> 4) & 15, s = e & 15;
+    if (n > 8) {
+      skip->entry[v] = 0;
+      continue;
+    }
+    if (s == 0 && r < 15) {
+      skip->entry[v] = n | 0x80u << 16;
+      continue;
+    }
+    uint32_t b = n + s, q = s ? r + 1 : 16;
+    while (b <= 7 && q <= 63) {
+      const uint32_t e2 = tbl->lookahead[(v << b) & 255];
+      const uint32_t n2 = e2 >> 8, r2 = (e2 >> 4) & 15, s2 = e2 & 15;
+      if (b + n2 > 8) break;
+      if (s2 == 0 && r2 < 15) {
+        b += n2;
+        q += 0x80;
+        break;
+      }
+      b += n2 + s2;
+      q += s2 ? r2 + 1 : 16;
+    }
+    skip->entry[v] = b | q << 16;
+  }
+}
+
+bool wantsSkipTable(const ZirkjJpegInfo* info, bool everyDecoder) {
+  if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) return false;
+  if (info->scaleMode != 0 || info->regionOption != 0) return true;
+  if (!everyDecoder || !info->decInfo) return false;
+  return info->decInfo->isChild != 0 || (info->decInfo->options & ZIRK_OPT_SKIP_TABLES) != 0;
+}
+
+int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTbl** slot, ZirkjEntropyState* entropy,
+                bool fresh) {
+  if (!info || !slot || tblNo < 0 || tblNo > 3) return ZIRKJ_FAIL;
+  ZirkjHuffTbl* raw = isDc ? info->dcHuffTbls[tblNo] : info->acHuffTbls[tblNo];
+  if (!raw) return ZIRKJ_FAIL;
+  ZirkjDerivedTbl* tbl = fresh ? nullptr : *slot;
+  if (!tbl) {
+    tbl = zirkj::allocZeroed<ZirkjDerivedTbl>(info);
+    if (!tbl) return ZIRKJ_FAIL;
+    if (!zirkj::appendToList(info->derivedTblList, &info->derivedTblCount, tbl)) {
+      ZIRK_FakeFree(tbl);
+      return ZIRKJ_FAIL;
+    }
+  }
+  // A table that fails stays owned by the list but leaves the slot, so no decoder uses it.
+  *slot = nullptr;
+  if (!derive(tbl, raw) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
+  *slot = tbl;
+
+  if (isDc || !entropy || entropy->acSkip[tblNo] || !wantsSkipTable(info, !fresh)) return ZIRKJ_OK;
+  auto* skip = zirkj::allocZeroed<ZirkjSkipTbl>(info);
+  if (!skip) return ZIRKJ_FAIL;
+  buildSkip(skip, tbl);
+  entropy->acSkip[tblNo] = skip;
+  if (!fresh) entropy->acSkipCopy[tblNo] = skip;
+  return ZIRKJ_OK;
+}
+
+}  // namespace
+
+DZ_EXPORT int32_t ZIRKJ_PrepareDerivedTbl(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTbl** slot,
+                                          ZirkjEntropyState* entropy) {
+  return prepare(info, isDc, tblNo, slot, entropy, false);
+}
+
+DZ_EXPORT int32_t ZIRKJ_P_PrepareDerivedTbl(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTbl** slot,
+                                            ZirkjEntropyState* entropy) {
+  return prepare(info, isDc, tblNo, slot, entropy, true);
+}

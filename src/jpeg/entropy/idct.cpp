@@ -1,0 +1,318 @@
+// Inverse DCT kernels: dequantize, transform and range-limit one coefficient block into samples.
+//
+// All arithmetic wraps in 32 bits (unsigned), so damaged coefficients give garbage samples rather
+// than undefined behaviour; on valid data the results are those of signed arithmetic. Right shifts
+// of intermediate values are arithmetic; the final descale only feeds the 10-bit table index, whose
+// bits a logical shift gives as well.
+#include "dorvazirkj_idct.h"
+
+#include "jpeg/entropy/idct_select.h"
+
+namespace {
+
+using u32 = uint32_t;
+
+inline u32 sar(u32 v, int s) { return static_cast<u32>(static_cast<int32_t>(v) >> s); }
+inline uint8_t limit(const uint8_t* R, u32 v, int s) { return R[(v >> s) & 0x3FF]; }
+inline u32 deq(const int16_t* block, const int32_t* mult, int k) {
+  return static_cast<u32>(static_cast<int32_t>(block[k])) * static_cast<u32>(mult[k]);
+}
+
+// The accurate 8-point transform (Loeffler-Ligtenberg-Moschytz), 13-bit constants; outputs are
+// scaled by 2^13 and not descaled.
+inline void idct8(u32 i0, u32 i1, u32 i2, u32 i3, u32 i4, u32 i5, u32 i6, u32 i7, u32 y[8]) {
+  u32 z1 = (i2 + i6) * 4433u;
+  const u32 t2 = z1 - i6 * 15137u;
+  const u32 t3 = z1 + i2 * 6270u;
+  const u32 t0 = (i0 + i4) << 13;
+  const u32 t1 = (i0 - i4) << 13;
+  const u32 e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+
+  const u32 a = i7, b = i5, c = i3, d = i1;
+  const u32 z5 = (a + c + b + d) * 9633u;
+  const u32 z3 = z5 - (a + c) * 16069u;
+  const u32 z4 = z5 - (b + d) * 3196u;
+  z1 = 0u - (a + d) * 7373u;
+  const u32 z2 = 0u - (b + c) * 20995u;
+  const u32 o0 = a * 2446u + z1 + z3;
+  const u32 o1 = b * 16819u + z2 + z4;
+  const u32 o2 = c * 25172u + z2 + z3;
+  const u32 o3 = d * 12299u + z1 + z4;
+
+  y[0] = e10 + o3; y[7] = e10 - o3;
+  y[1] = e11 + o2; y[6] = e11 - o2;
+  y[2] = e12 + o1; y[5] = e12 - o1;
+  y[3] = e13 + o0; y[4] = e13 - o0;
+}
+
+// Pass 1 of the accurate transform for column c into W (8 columns wide), with the DC-only
+// shortcut; the result carries two extra fraction bits.
+inline void islowColumn(const int32_t* mult, const int16_t* block, int c, u32* W) {
+  const int16_t* in = block + c;
+  if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+    const u32 dc = deq(block, mult, c) << 2;
+    for (int r = 0; r < 8; ++r) W[8 * r + c] = dc;
+    return;
+  }
+  u32 y[8];
+  idct8(deq(block, mult, c), deq(block, mult, c + 8), deq(block, mult, c + 16),
+        deq(block, mult, c + 24), deq(block, mult, c + 32), deq(block, mult, c + 40),
+        deq(block, mult, c + 48), deq(block, mult, c + 56), y);
+  for (int r = 0; r < 8; ++r) W[8 * r + c] = sar(y[r] + 1024u, 11);
+}
+
+// Pass 2 of the accurate transform on one workspace row of eight values.
+inline void islowRow(const uint8_t* R, const u32* w, uint8_t* out) {
+  u32 y[8];
+  idct8(w[0] + 16u, w[1], w[2], w[3], w[4], w[5], w[6], w[7], y);
+  for (int c = 0; c < 8; ++c) out[c] = limit(R, y[c], 18);
+}
+
+// The four-point transform shared by the non-square kernels: returns y0..y3 in natural order
+// from the even sums e0 = i0 + i2, e1 = i0 - i2 (already scaled) and the odd pair.
+struct Four {
+  u32 p, m;
+};
+inline Four odd4(u32 i1, u32 i3) {
+  const u32 z1 = (i1 + i3) * 4433u;
+  return {z1 + i1 * 6270u, z1 - i3 * 15137u};
+}
+// Four samples of a four-point row from its even sums t10, t12 and odd pair, descaled by shift.
+inline void fourPointRow(const uint8_t* R, u32 t10, u32 t12, Four o, int shift, uint8_t* out) {
+  out[0] = limit(R, t10 + o.p, shift);
+  out[3] = limit(R, t10 - o.p, shift);
+  out[1] = limit(R, t12 + o.m, shift);
+  out[2] = limit(R, t12 - o.m, shift);
+}
+// A four-point row pass over workspace values w[0..3]; round is the final descale's rounding.
+inline void fourPointRowOf(const uint8_t* R, const u32* w, u32 round, int shift, uint8_t* out) {
+  fourPointRow(R, (w[0] + round + w[2]) << 13, (w[0] + round - w[2]) << 13, odd4(w[1], w[3]),
+               shift, out);
+}
+
+// Coefficients of the reduced 4-point and 2-point transforms (jidctred factorisation).
+struct Reduced4 {
+  u32 t10, t12, a, b;
+};
+inline Reduced4 reduced4(u32 d0, u32 d2, u32 d6, u32 z1, u32 z2, u32 z3, u32 z4) {
+  const u32 t0 = d0 << 14;
+  const u32 t2 = d2 * 15137u - d6 * 6270u;
+  const u32 a = z2 * 11893u + z4 * 8697u - z1 * 1730u - z3 * 17799u;
+  const u32 b = z3 * 7373u + z4 * 20995u - z1 * 4176u - z2 * 4926u;
+  return {t0 + t2, t0 - t2, a, b};
+}
+inline u32 reduced2(u32 v7, u32 v5, u32 v3, u32 v1) {
+  return v5 * 6967u + v1 * 29692u - v7 * 5906u - v3 * 10426u;
+}
+
+}  // namespace
+
+void ZIRKJ_DoIdct_islow(const uint8_t* R, const int32_t* mult, const int16_t* block,
+                        uint8_t** rows, uint32_t col) {
+  u32 W[64];
+  for (int c = 0; c < 8; ++c) islowColumn(mult, block, c, W);
+  for (int r = 0; r < 8; ++r) {
+    const u32* w = W + 8 * r;
+    uint8_t* out = rows[r] + col;
+    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+      const uint8_t v = limit(R, w[0] + 16u, 5);
+      for (int c = 0; c < 8; ++c) out[c] = v;
+      continue;
+    }
+    islowRow(R, w, out);
+  }
+}
+
+void ZIRKJ_DoIdct_4x4(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  // Column and row 4 do not reach a 4x4 output: never computed, never read.
+  u32 W[4 * 8] = {};
+  for (int c = 0; c < 8; ++c) {
+    if (c == 4) continue;
+    const int16_t* in = block + c;
+    if ((in[8] | in[16] | in[24] | in[40] | in[48] | in[56]) == 0) {
+      const u32 dc = deq(block, mult, c) << 2;
+      W[c] = W[8 + c] = W[16 + c] = W[24 + c] = dc;
+      continue;
+    }
+    const Reduced4 t = reduced4(deq(block, mult, c), deq(block, mult, c + 16),
+                                deq(block, mult, c + 48), deq(block, mult, c + 56),
+                                deq(block, mult, c + 40), deq(block, mult, c + 24),
+                                deq(block, mult, c + 8));
+    W[c] = sar(t.t10 + t.b + 2048u, 12);
+    W[24 + c] = sar(t.t10 - t.b + 2048u, 12);
+    W[8 + c] = sar(t.t12 + t.a + 2048u, 12);
+    W[16 + c] = sar(t.t12 - t.a + 2048u, 12);
+  }
+  for (int r = 0; r < 4; ++r) {
+    const u32* w = W + 8 * r;
+    uint8_t* out = rows[r] + col;
+    if ((w[1] | w[2] | w[3] | w[5] | w[6] | w[7]) == 0) {
+      const uint8_t v = limit(R, w[0] + 16u, 5);
+      out[0] = out[1] = out[2] = out[3] = v;
+      continue;
+    }
+    const Reduced4 t = reduced4(w[0], w[2], w[6], w[7], w[5], w[3], w[1]);
+    out[0] = limit(R, t.t10 + t.b + (1u << 18), 19);
+    out[3] = limit(R, t.t10 - t.b + (1u << 18), 19);
+    out[1] = limit(R, t.t12 + t.a + (1u << 18), 19);
+    out[2] = limit(R, t.t12 - t.a + (1u << 18), 19);
+  }
+}
+
+void ZIRKJ_DoIdct_2x2(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  // Only columns and rows 0, 1, 3, 5 and 7 reach a 2x2 output.
+  u32 W[2 * 8] = {};
+  static constexpr int kColumns[] = {0, 1, 3, 5, 7};
+  for (int c : kColumns) {
+    const int16_t* in = block + c;
+    if ((in[8] | in[24] | in[40] | in[56]) == 0) {
+      W[c] = W[8 + c] = deq(block, mult, c) << 2;
+      continue;
+    }
+    const u32 t10 = deq(block, mult, c) << 15;
+    const u32 t0 = reduced2(deq(block, mult, c + 56), deq(block, mult, c + 40),
+                            deq(block, mult, c + 24), deq(block, mult, c + 8));
+    W[c] = sar(t10 + t0 + 4096u, 13);
+    W[8 + c] = sar(t10 - t0 + 4096u, 13);
+  }
+  for (int r = 0; r < 2; ++r) {
+    const u32* w = W + 8 * r;
+    uint8_t* out = rows[r] + col;
+    if ((w[1] | w[3] | w[5] | w[7]) == 0) {
+      out[0] = out[1] = limit(R, w[0] + 16u, 5);
+      continue;
+    }
+    const u32 t10 = w[0] << 15;
+    const u32 t0 = reduced2(w[7], w[5], w[3], w[1]);
+    out[0] = limit(R, t10 + t0 + (1u << 19), 20);
+    out[1] = limit(R, t10 - t0 + (1u << 19), 20);
+  }
+}
+
+void ZIRKJ_DoIdct_1x1(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  rows[0][col] = limit(R, deq(block, mult, 0) + 4u, 3);
+}
+
+void ZIRKJ_DoIdct_8to3(const uint8_t* R, const int32_t* mult, const int16_t* block,
+                       uint8_t** rows, uint32_t col) {
+  // AAN butterfly on the 4x3 corner: workspace rows are AAN outputs 0, 4 and 6 of each column,
+  // output columns the averages of outputs (0, 1), the middle pair (3, 4) and (6, 7).
+  u32 W[3 * 3];
+  for (int c = 0; c < 3; ++c) {
+    const u32 d0 = sar(deq(block, mult, c), 10);
+    if ((block[8 + c] | block[16 + c]) == 0) {
+      W[c] = W[3 + c] = W[6 + c] = d0;
+      continue;
+    }
+    const u32 d1 = sar(deq(block, mult, 8 + c), 10);
+    const u32 d2 = sar(deq(block, mult, 16 + c), 10);
+    const u32 d3 = sar(deq(block, mult, 24 + c), 10);
+    const u32 k473 = sar((d1 - d3) * 473u, 8);
+    const u32 t = k473 + sar(d3 * 669u, 8) - (d1 + d3);
+    W[c] = d0 + d1 + d2 + d3;
+    W[3 + c] = (d0 - d2) + sar(d1 * 277u, 8) - k473 + sar((d1 - d3) * 362u, 8) - t;
+    W[6 + c] = d0 + sar(d2 * 362u, 8) - d2 - t;
+  }
+  for (int r = 0; r < 3; ++r) {
+    const u32 w0 = W[3 * r], w1 = W[3 * r + 1], w2 = W[3 * r + 2];
+    uint8_t* out = rows[r] + col;
+    if ((w1 | w2) == 0) {
+      out[0] = out[1] = out[2] = limit(R, w0, 5);
+      continue;
+    }
+    const u32 u = sar(w1 * 473u, 8) - w1;
+    const u32 v = sar(w2 * 362u, 8) - w2;
+    out[0] = static_cast<uint8_t>((limit(R, w0 + w1 + w2, 5) + limit(R, w0 + v + u, 5)) >> 1);
+    out[1] = limit(R, w0 - w2, 5);
+    out[2] = static_cast<uint8_t>((limit(R, w0 + v - u, 5) + limit(R, w0 + w2 - w1, 5)) >> 1);
+  }
+}
+
+void ZIRKJ_DoIdct_8x4(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  u32 W[4 * 8];
+  for (int c = 0; c < 8; ++c) {
+    const u32 d0 = deq(block, mult, c), d1 = deq(block, mult, 8 + c);
+    const u32 d2 = deq(block, mult, 16 + c), d3 = deq(block, mult, 24 + c);
+    const u32 e0 = (d0 + d2) << 2, e1 = (d0 - d2) << 2;
+    const Four o = odd4(d1, d3);
+    const u32 p = sar(o.p + 1024u, 11), m = sar(o.m + 1024u, 11);
+    W[c] = e0 + p;
+    W[24 + c] = e0 - p;
+    W[8 + c] = e1 + m;
+    W[16 + c] = e1 - m;
+  }
+  for (int r = 0; r < 4; ++r) islowRow(R, W + 8 * r, rows[r] + col);
+}
+
+void ZIRKJ_DoIdct_4x8(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  u32 W[64];
+  for (int c = 0; c < 4; ++c) islowColumn(mult, block, c, W);
+  for (int r = 0; r < 8; ++r) fourPointRowOf(R, W + 8 * r, 16u, 18, rows[r] + col);
+}
+
+void ZIRKJ_DoIdct_4x2(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  u32 W[2 * 4];
+  for (int c = 0; c < 4; ++c) {
+    const u32 d0 = deq(block, mult, c), d1 = deq(block, mult, 8 + c);
+    W[c] = d0 + d1;
+    W[4 + c] = d0 - d1;
+  }
+  for (int r = 0; r < 2; ++r) fourPointRowOf(R, W + 4 * r, 4u, 16, rows[r] + col);
+}
+
+void ZIRKJ_DoIdct_2x4(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  u32 W[4 * 2];
+  for (int c = 0; c < 2; ++c) {
+    const u32 d0 = deq(block, mult, c), d1 = deq(block, mult, 8 + c);
+    const u32 d2 = deq(block, mult, 16 + c), d3 = deq(block, mult, 24 + c);
+    const u32 t10 = (d0 + d2) << 13, t12 = (d0 - d2) << 13;
+    const Four o = odd4(d1, d3);
+    W[c] = t10 + o.p;
+    W[6 + c] = t10 - o.p;
+    W[2 + c] = t12 + o.m;
+    W[4 + c] = t12 - o.m;
+  }
+  for (int r = 0; r < 4; ++r) {
+    const u32* w = W + 2 * r;
+    uint8_t* out = rows[r] + col;
+    out[0] = limit(R, w[0] + 32768u + w[1], 16);
+    out[1] = limit(R, w[0] + 32768u - w[1], 16);
+  }
+}
+
+void ZIRKJ_DoIdct_2x1(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  const u32 d0 = deq(block, mult, 0) + 4u, d1 = deq(block, mult, 1);
+  rows[0][col] = limit(R, d0 + d1, 3);
+  rows[0][col + 1] = limit(R, d0 - d1, 3);
+}
+
+void ZIRKJ_DoIdct_1x2(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                      uint32_t col) {
+  const u32 d0 = deq(block, mult, 0) + 4u, d1 = deq(block, mult, 8);
+  rows[0][col] = limit(R, d0 + d1, 3);
+  rows[1][col] = limit(R, d0 - d1, 3);
+}
+
+ZirkjIdctFunc zirkjIdctForBlockSize(uint32_t width, uint32_t height) {
+  switch ((width << 8) | height) {
+    case 0x808: return ZIRKJ_DoIdct_islow;
+    case 0x804: return ZIRKJ_DoIdct_8x4;
+    case 0x408: return ZIRKJ_DoIdct_4x8;
+    case 0x404: return ZIRKJ_DoIdct_4x4;
+    case 0x402: return ZIRKJ_DoIdct_4x2;
+    case 0x204: return ZIRKJ_DoIdct_2x4;
+    case 0x202: return ZIRKJ_DoIdct_2x2;
+    case 0x201: return ZIRKJ_DoIdct_2x1;
+    case 0x102: return ZIRKJ_DoIdct_1x2;
+    case 0x101: return ZIRKJ_DoIdct_1x1;
+    default: return nullptr;
+  }
+}

@@ -1,0 +1,15 @@
+// The zig-zag order of ITU-T T.81 Figure A.6 with 16 guard entries of 63, for the exported table
+// and for the decoders' own copy, which they reach without going through the symbol table.
+#pragma once
+
+#include <cstdint>
+
+#define ZIRKJ_ZIGZAG_TO_NATURAL                                                                        \
+  0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, \
+      7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38,  \
+      31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,  \
+      63, 63
+
+namespace zirkj {
+inline constexpr uint8_t kNaturalOrder[80] = {ZIRKJ_ZIGZAG_TO_NATURAL};
+}  // namespace zirkj

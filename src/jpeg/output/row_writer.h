@@ -1,0 +1,197 @@
+// The one body behind every full-size row writer: a pixel source (what a decoded row holds, as RGB
+// and as Y, Cb, Cr per output pixel) written into the state's planes in the output format, then
+// the planes advanced to the next output row.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "dorvazirkj_jpeg.h"
+#include "jpeg/output/pixel_layout.h"
+
+namespace zirkj {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+struct Ycc {
+  uint8_t y, cb, cr;
+};
+
+// The RGB-type colour conversion of YCbCr samples through the luma range-limit table T
+// (indexable from -256): fixed point, arithmetic shifts, no rounding term.
+struct ChromaTerms {
+  int32_t r, g, b;
+};
+inline ChromaTerms chromaTerms(int cb, int cr) {
+  cb -= 128;
+  cr -= 128;
+  return {(91881 * cr) >> 16, (-22554 * cb - 46802 * cr) >> 16, (116130 * cb) >> 16};
+}
+inline Rgb yccToRgb(const uint8_t* T, int y, ChromaTerms t) {
+  return {T[y + t.r], T[y + t.g], T[y + t.b]};
+}
+
+// RGB to YUV for the YUV formats of RGB-type sources: 12-bit fixed point, no rounding.
+inline Ycc rgbToYcc(Rgb p) {
+  const int r = p.r, g = p.g, b = p.b;
+  return {static_cast<uint8_t>((1225 * r + 2404 * g + 467 * b) >> 12),
+          static_cast<uint8_t>(((-691 * r - 1357 * g + 2048 * b) >> 12) + 128),
+          static_cast<uint8_t>(((2048 * r - 1715 * g - 333 * b) >> 12) + 128)};
+}
+
+// Stores of the packed formats; Unit is what one pixel step counts in bytes.
+struct Store565 {
+  static constexpr ptrdiff_t kUnit = 2;
+  static void put(uint8_t* p, Rgb c) {
+    const unsigned v = ((c.r >> 3u) << 11) | ((c.g >> 2u) << 5) | (c.b >> 3u);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  }
+};
+struct StoreRgb888 {
+  static constexpr ptrdiff_t kUnit = 1;
+  static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; }
+};
+struct StoreArgb {
+  static constexpr ptrdiff_t kUnit = 1;
+  static void put(uint8_t* p, Rgb c) { p[0] = 255; p[1] = c.r; p[2] = c.g; p[3] = c.b; }
+};
+struct StoreRgba {
+  static constexpr ptrdiff_t kUnit = 1;
+  static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; }
+};
+struct StoreBgra {
+  static constexpr ptrdiff_t kUnit = 1;
+  static void put(uint8_t* p, Rgb c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; }
+};
+
+// Pixel j of a row goes pixelStep units after pixel j - 1, so rotation needs nothing here.
+template <class Store, class Src>
+inline void packedRow(ZirkjJpegInfo* info, const Src& src, int32_t width) {
+  const ptrdiff_t step = static_cast<ptrdiff_t>(info->pixelStep) * Store::kUnit;
+  uint8_t* p = info->plane0;
+  for (int32_t j = 0; j < width; ++j, p += step) Store::put(p, src.rgb(j));
+}
+
+template <class Src>
+inline void lumaRow(uint8_t* out, const Src& src, int32_t width) {
+  for (int32_t j = 0; j < width; ++j) out[j] = src.ycc(j).y;
+}
+
+// Chroma of a pixel pair is that of its even pixel; an odd last pixel keeps its own.
+template <class Src>
+inline void decimatedChroma(uint8_t* u, uint8_t* v, const Src& src, int32_t width) {
+  for (int32_t k = 0; 2 * k < width; ++k) {
+    const Ycc c = src.ycc(2 * k);
+    u[k] = c.cb;
+    v[k] = c.cr;
+  }
+}
+
+inline constexpr uint32_t kAnyFormat = ~0u;
+
+// Writes one output row of `width` pixels and advances the planes and outputRow. Fixed names the
+// format at compile time, or kAnyFormat to read the state's.
+template <uint32_t Fixed, class Src>
+inline void writeRow(ZirkjJpegInfo* info, const Src& src, int32_t width) {
+  const uint32_t format = Fixed == kAnyFormat ? info->outputFormat : Fixed;
+  const ptrdiff_t rowStep = info->rowStep;
+  const bool evenRow = (info->outputRow & 1) == 0;
+  uint8_t* y = info->plane0;
+  if (width < 0 || y == nullptr) width = 0;
+  switch (formatKind(format)) {
+    case FormatKind::Packed:
+      switch (format) {
+        case ZIRK_FMT_RGB565: case ZIRK_FMT_RGB565_GRAY_RGB:
+          packedRow<Store565>(info, src, width); break;
+        case ZIRK_FMT_RGB888: packedRow<StoreRgb888>(info, src, width); break;
+        case ZIRK_FMT_ARGB: packedRow<StoreArgb>(info, src, width); break;
+        case ZIRK_FMT_RGBA: packedRow<StoreRgba>(info, src, width); break;
+        default: packedRow<StoreBgra>(info, src, width); break;
+      }
+      info->plane0 = y + rowStep;
+      break;
+    case FormatKind::Gray:
+      lumaRow(y, src, width);
+      info->plane0 = y + rowStep;
+      break;
+    case FormatKind::I420:
+      lumaRow(y, src, width);
+      info->plane0 = y + rowStep;
+      if (evenRow) {
+        decimatedChroma(info->planeU, info->planeV, src, width);
+        info->planeU += (rowStep + 1) >> 1;
+        info->planeV += (rowStep + 1) >> 1;
+      }
+      break;
+    case FormatKind::Planar422:
+      lumaRow(y, src, width);
+      decimatedChroma(info->planeU, info->planeV, src, width);
+      info->plane0 = y + rowStep;
+      info->planeU += (rowStep + 1) >> 1;
+      info->planeV += (rowStep + 1) >> 1;
+      break;
+    case FormatKind::Planar440:
+    case FormatKind::Planar444: {
+      const bool chroma = evenRow || formatKind(format) == FormatKind::Planar444;
+      for (int32_t j = 0; j < width; ++j) {
+        const Ycc c = src.ycc(j);
+        y[j] = c.y;
+        if (chroma) {
+          info->planeU[j] = c.cb;
+          info->planeV[j] = c.cr;
+        }
+      }
+      info->plane0 = y + rowStep;
+      if (chroma) {
+        info->planeU += rowStep;
+        info->planeV += rowStep;
+      }
+      break;
+    }
+    case FormatKind::Yuyv:
+      for (int32_t j = 0; j < width; j += 2) {
+        const Ycc c0 = src.ycc(j);
+        const uint8_t y1 = j + 1 < width ? src.ycc(j + 1).y : c0.y;
+        y[2 * j] = c0.y;
+        y[2 * j + 1] = c0.cb;
+        y[2 * j + 2] = y1;
+        y[2 * j + 3] = c0.cr;
+      }
+      info->plane0 = y + rowStep;
+      info->planeU = info->plane0 + 1;
+      info->planeV = info->plane0 + 2;
+      break;
+    case FormatKind::NV: {
+      lumaRow(y, src, width);
+      info->plane0 = y + rowStep;
+      if (evenRow) {
+        const bool vFirst = format == ZIRK_FMT_NV21;
+        uint8_t* c = info->planeU;
+        for (int32_t k = 0; 2 * k < width; ++k) {
+          const Ycc p = src.ycc(2 * k);
+          c[2 * k] = vFirst ? p.cr : p.cb;
+          c[2 * k + 1] = vFirst ? p.cb : p.cr;
+        }
+        info->planeU += (rowStep + 1) & ~ptrdiff_t{1};
+      }
+      break;
+    }
+    case FormatKind::None:
+      // Refused at set-up; a direct caller only gets the row counted.
+      info->plane0 = y + rowStep;
+      break;
+  }
+  info->outputRow += 1;
+}
+
+// The region's left edge inside the first decoded MCU column (0 on a full decode).
+inline uint32_t regionX(const ZirkjJpegInfo* info) {
+  return info->decInfo ? static_cast<uint32_t>(info->decInfo->regionX) : 0u;
+}
+inline uint32_t sampleSize(const ZirkjJpegInfo* info) {
+  return info->decInfo ? static_cast<uint32_t>(info->decInfo->sampleSize) : 0u;
+}
+
+}  // namespace zirkj

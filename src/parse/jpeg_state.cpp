@@ -1,0 +1,216 @@
+// Creation and release of the JPEG decoder state, its block allocator and the version string.
+#include <cstdint>
+#include <cstring>
+
+#include "dorvazirkj_jpeg.h"
+#include "parse/jpeg_internal.h"
+#include "dorvazirk_cursor.h"
+
+DZ_EXPORT void* ZIRK_FakeMalloc(void* /*owner*/, size_t size) {
+  // Room for the alignment step and for the whole raw address just before the block.
+  constexpr uint64_t kSlack = 16 + sizeof(void*);
+  if (size > SIZE_MAX - kSlack) return nullptr;
+  void* raw = DORVAZIRK_OsMalloc(size + kSlack);
+  if (!raw) return nullptr;
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 15) & ~static_cast<uintptr_t>(15);
+  std::memcpy(reinterpret_cast<void*>(aligned - sizeof(void*)), &raw, sizeof raw);
+  return reinterpret_cast<void*>(aligned);
+}
+
+DZ_EXPORT void ZIRK_FakeFree(void* block) {
+  if (!block) return;
+  void* raw;
+  std::memcpy(&raw, static_cast<uint8_t*>(block) - sizeof(void*), sizeof raw);
+  DORVAZIRK_OsFree(raw);
+}
+
+namespace {
+
+template <typename T>
+void fakeFree(T*& pointer) {
+  ZIRK_FakeFree(const_cast<void*>(static_cast<const void*>(pointer)));
+  pointer = nullptr;
+}
+
+template <typename T>
+void osFree(T*& pointer) {
+  DORVAZIRK_OsFree(static_cast<void*>(pointer));
+  pointer = nullptr;
+}
+
+// A row-pointer array whose first row, less its alignment offset, starts the sample block.
+void freeSampleArray(ZirkjSampleArray& rows, uint32_t misalign) {
+  if (!rows) return;
+  if (rows[0]) ZIRK_FakeFree(rows[0] - misalign);
+  fakeFree(rows);
+}
+
+// The rows of an entropy snapshot index, then the row array.
+void freeIndex(ZirkjEntropySnapshot**& index, uint32_t rows) {
+  if (!index) return;
+  for (uint32_t r = 0; r < rows; ++r) osFree(index[r]);
+  osFree(index);
+}
+
+// Range-limit tables are kept as pointers into their blocks.
+uint8_t* rangeBlock(uint8_t* table) { return table ? table - ZIRKJ_RANGE_LIMIT_OFFSET : nullptr; }
+
+bool isStateQuantTable(const ZirkjJpegInfo* info, const ZirkjQuantTbl* table) {
+  for (const ZirkjQuantTbl* own : info->quantTbls)
+    if (own == table) return true;
+  return false;
+}
+
+void releaseComponentTables(ZirkjJpegInfo* info) {
+  if (!info->compInfo) return;
+  for (int ci = 0; ci < ZIRKJ_MAX_COMPONENTS; ++ci) {
+    ZirkjComponentInfo& comp = info->compInfo[ci];
+    // A default table the set-up made for a component without one belongs to the state too.
+    if (comp.quantTable && !isStateQuantTable(info, comp.quantTable)) ZIRK_FakeFree(comp.quantTable);
+    comp.quantTable = nullptr;
+    fakeFree(comp.multiplier);
+  }
+}
+
+}  // namespace
+
+DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
+  if (!info) return;
+  const bool owns = info->regionRole < ZIRKJ_ROLE_BORROWS;
+
+  fakeFree(info->scratchLine);
+  freeIndex(info->entropyIndex, info->scanIndexRows[0]);
+  for (int t = 0; t < ZIRKJ_MAX_SCANS && info->scanEntropyIndex[t]; ++t)
+    freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
+  osFree(info->spareBufferB);
+
+  if (ZirkjMainController* main = info->mainController) {
+    for (int ci = info->numComponents - 1; ci >= 0 && ci < ZIRKJ_MAX_COMPONENTS; --ci) {
+      if (owns && info->compInfo) {
+        fakeFree(info->compInfo[ci].rowBuffer[0]);
+        fakeFree(info->compInfo[ci].rowBuffer[1]);
+      } else if (info->compInfo) {
+        info->compInfo[ci].rowBuffer[0] = info->compInfo[ci].rowBuffer[1] = nullptr;
+      }
+      fakeFree(main->listBlocks[ci]);
+      freeSampleArray(main->sampleArrays[ci], main->alignOffsets[ci]);
+      if (ZirkjUpsampler* up = info->upsampler; up && up->ownsColorBuf[ci]) {
+        freeSampleArray(up->colorBuf[ci], 0);
+        up->ownsColorBuf[ci] = 0;
+      }
+    }
+    fakeFree(main->lists[0]);
+    main->lists[1] = nullptr;
+    fakeFree(info->mainController);
+  }
+
+  fakeFree(info->upsampler);
+  if (ZirkjEntropyState* entropy = info->entropy) {
+    for (int t = 0; t < 4; ++t) {
+      if (owns) ZIRK_FakeFree(entropy->acSkip[t]);
+      entropy->acSkip[t] = entropy->acSkipCopy[t] = nullptr;
+    }
+    fakeFree(info->entropy);
+  }
+
+  for (uint32_t i = 0; i < info->rawHuffTblCount && i < ZIRKJ_TBL_LIST_SIZE; ++i) {
+    if (owns) ZIRK_FakeFree(info->rawHuffTblList[i]);
+    info->rawHuffTblList[i] = nullptr;
+  }
+  info->rawHuffTblCount = 0;
+  for (uint32_t i = 0; i < info->derivedTblCount && i < ZIRKJ_TBL_LIST_SIZE; ++i) {
+    if (owns) ZIRK_FakeFree(info->derivedTblList[i]);
+    info->derivedTblList[i] = nullptr;
+  }
+  info->derivedTblCount = 0;
+  for (int t = 0; t < 4; ++t) info->dcHuffTbls[t] = info->acHuffTbls[t] = nullptr;
+
+  if (ZirkjCoefController* coef = info->coefController) {
+    fakeFree(coef->blocks[0]);
+    fakeFree(info->coefController);
+  }
+  fakeFree(info->markerFlags);
+
+  if (owns) releaseComponentTables(info);
+  for (ZirkjQuantTbl*& table : info->quantTbls) {
+    if (owns) ZIRK_FakeFree(table);
+    table = nullptr;
+  }
+
+  if (info->ownsChromaRange && info->rangeLimitChroma != info->rangeLimitLuma) {
+    DORVAZIRK_OsFree(rangeBlock(info->rangeLimitChroma));
+  }
+  info->rangeLimitChroma = nullptr;
+  info->ownsChromaRange = 0;
+  if (owns) ZIRK_FakeFree(rangeBlock(info->rangeLimitLuma));
+  info->rangeLimitLuma = nullptr;
+
+  fakeFree(info->colorConverter);
+  if (info->ownsCompInfo) ZIRK_FakeFree(info->compInfo);
+  info->compInfo = nullptr;
+  info->ownsCompInfo = 0;
+  for (ZirkjComponentInfo*& comp : info->scanComps) comp = nullptr;
+  osFree(info->accumRow0);
+  osFree(info->accumRow1);
+  fakeFree(info->progCoefBuf);
+  osFree(info->spareBufferA);
+
+  for (uint32_t s = 0; s < info->scansStarted && s < ZIRKJ_MAX_SCANS; ++s) osFree(info->scanInfos[s]);
+  info->scansStarted = 0;
+}
+
+DZ_EXPORT void ZIRKJ_RegionDeleteDecoderInfo(ZirkjJpegInfo* info) {
+  if (!info) return;
+  // The parent's tables and index are forgotten, never released; the marker record is a copy
+  // of the child's own and goes with it.
+  for (uint32_t i = 0; i < info->rawHuffTblCount && i < ZIRKJ_TBL_LIST_SIZE; ++i) info->rawHuffTblList[i] = nullptr;
+  info->rawHuffTblCount = 0;
+  info->entropyIndex = nullptr;
+  for (auto& index : info->scanEntropyIndex) index = nullptr;
+  if (info->regionRole < ZIRKJ_ROLE_BORROWS) info->regionRole = ZIRKJ_ROLE_BORROWS;
+  ZIRKJ_DeleteDecoderInfo(info);
+}
+
+DZ_EXPORT int ZIRKJ_DestroyJpegInfo(ZirkDecInfo* context) {
+  if (!context) return 0;
+  if (ZirkjJpegInfo* info = context->jpegInfo) {
+    ZIRKJ_DeleteDecoderInfo(info);
+    DORVAZIRK_OsFree(info);
+    context->jpegInfo = nullptr;
+  }
+  return 1;
+}
+
+DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PreInitialize(ZirkDecInfo* context, ZirkStreamCursor* cursor) {
+  if (!context) return nullptr;
+  auto* info = static_cast<ZirkjJpegInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkjJpegInfo)));
+  if (!info) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  std::memset(info, 0, sizeof *info);
+  info->decodeMode = context->decodeMode;
+  info->regionOption = context->options & ZIRK_OPT_KEPT_REGION;
+  info->outputFormat = static_cast<uint32_t>(context->outputFormat);
+  info->checkFn = context->checkFn;
+  info->decInfo = context;
+  info->inputRowCounter = 0;
+  info->cursor = cursor;
+  if (cursor) {
+    info->window = cursor->window;
+    info->stream = cursor->stream;
+  }
+  if (ZIRKJ_ParseHeader(info, 0) != ZIRKJ_OK) {
+    DORVAZIRK_OsFree(info);
+    return nullptr;
+  }
+  context->cancel.store(0, std::memory_order_relaxed);
+  return info;
+}
+
+#define ZIRKJ_VERSION_PART(n) #n
+#define ZIRKJ_VERSION_STRING(a, b, c, d) \
+  ZIRKJ_VERSION_PART(a) "." ZIRKJ_VERSION_PART(b) "." ZIRKJ_VERSION_PART(c) "." ZIRKJ_VERSION_PART(d)
+
+// A constant string, so that concurrent callers never write the same buffer.
+DZ_EXPORT const char* ZIRKJ_GetVersion(void) { return ZIRKJ_VERSION_STRING(3, 7, 18, 11255); }
