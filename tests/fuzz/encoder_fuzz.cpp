@@ -1,5 +1,6 @@
-// The encoder core fed random settings and prepared frames of palette indices, and the two
-// quantizers fed random pixels. What the encoder writes must read back through the decoder.
+// The encoder fed random settings and frames: prepared frames of palette indices straight to the
+// writer, whole frames through the pipelines, and random pixels to the two quantizers. What the
+// encoder writes must read back through the decoder.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -105,16 +106,14 @@ struct Placed {
   int32_t left, top;
 };
 
-// The written file through the decoder: every frame written comes back, up to the first that the
-// decoder takes for the end of the frames: one whose left edge lies beyond the screen or whose
-// position passes 10000 (frame sizes here stay far below that).
+// The written file through the decoder: every frame comes back when all lie where the decoder
+// takes them for frames (left edge within the screen, position up to 10000; frame sizes here stay
+// far below that). Past such a frame the decoder's scan goes its own way; it must not fail worse.
 void readBack(const std::vector<uint8_t>& file, const std::vector<Placed>& frames) {
   if (file.size() < 10) std::abort();
   const int32_t w = file[6] | file[7] << 8, h = file[8] | file[9] << 8;
-  size_t expected = 0;
-  while (expected < frames.size() && frames[expected].left <= w && frames[expected].left <= 10000 &&
-         frames[expected].top <= 10000)
-    ++expected;
+  bool placeable = true;
+  for (const Placed& f : frames) placeable &= f.left <= w && f.left <= 10000 && f.top <= 10000;
   ZirkDecInfo* d = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(file.data()),
                                            static_cast<uint32_t>(file.size()), ZIRK_FMT_RGBA, 0);
   std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
@@ -126,7 +125,7 @@ void readBack(const std::vector<uint8_t>& file, const std::vector<Placed>& frame
   }
   DORVAZIRKI_AborAGIF(d);
   DORVAZIRK_DestroyDecInfo(d);
-  if (decoded != expected || result != (expected ? 3 : 0)) {
+  if (placeable && (decoded != frames.size() || result != 3)) {
     if (const char* path = std::getenv("DZ_FUZZ_DUMP")) {  // the file, for a look with giftext
       if (FILE* f = std::fopen(path, "wb")) std::fwrite(file.data(), 1, file.size(), f), std::fclose(f);
     }
@@ -165,6 +164,52 @@ void encode(FuzzedDataProvider& p) {
   finishAGIFEncoder(h, 0);  // a second finish finds nothing to release
   std::free(h->indexedPixels);
   std::free(h->colorTable);
+  std::free(h);
+}
+
+// Pixels of a few colours in a pattern the input seeds: frames that repeat parts of the last
+// one give the keying mode something to key.
+std::vector<uint8_t> makeFrame(FuzzedDataProvider& p, int32_t format, int32_t w, int32_t h) {
+  const size_t bpp = format == DORVA_FORMAT_RGB_565 ? 2 : 4, pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  std::vector<uint8_t> colours = p.ConsumeBytes<uint8_t>(bpp * p.ConsumeIntegralInRange<size_t>(1, 16));
+  colours.resize(((colours.size() + bpp - 1) / bpp) * bpp + bpp, 0xFF);
+  const size_t count = colours.size() / bpp;
+  uint32_t x = p.ConsumeIntegral<uint32_t>();
+  const uint32_t run = p.ConsumeIntegralInRange<uint32_t>(1, 64);
+  std::vector<uint8_t> out(pixels * bpp);
+  size_t c = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (i % run == 0) x = x * 1664525u + 1013904223u, c = (x >> 16) % count;
+    std::memcpy(&out[i * bpp], &colours[c * bpp], bpp);
+  }
+  return out;
+}
+
+// Whole frames through the basic and thread-per-frame pipelines, then read back.
+void encodeFrames(FuzzedDataProvider& p) {
+  auto* h = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
+  initDorvaHandle(h);
+  std::vector<uint8_t> userTable;
+  g_written.clear();
+  g_refuse = false;
+  const bool threads = p.ConsumeIntegralInRange(0, 7) == 0;
+  if (threads) setMaxTask(h, p.ConsumeIntegralInRange(1, 3));
+  for (int n = p.ConsumeIntegralInRange(0, 8); n > 0; --n) applySetting(p, h, userTable);
+  setWriteFunc(h, 0, 0, 0, capture);
+  bool ok = start(h, nullptr) == 1;
+  std::vector<Placed> placed;
+  const int frames = ok ? p.ConsumeIntegralInRange(1, 4) : 0;
+  for (int i = 0; i < frames; ++i) {
+    if (p.ConsumeIntegralInRange(0, 7) == 0) applySetting(p, h, userTable);
+    const int32_t format = p.ConsumeBool() ? DORVA_FORMAT_RGBA_8888 : DORVA_FORMAT_RGB_565;
+    const int32_t w = p.ConsumeIntegralInRange(1, 48), ht = p.ConsumeIntegralInRange(1, 48);
+    const std::vector<uint8_t> pixels = makeFrame(p, format, w, ht);
+    const int added = threads ? addFrameMP(h, pixels.data(), format, w, ht) : addFrameB(h, pixels.data(), format, w, ht);
+    ok &= added == 1;
+    placed.push_back({h->left, h->top});
+  }
+  ok &= finishAGIFEncoder(h, 1) == 1;
+  if (ok && frames > 0) readBack(g_written, placed);
   std::free(h);
 }
 
@@ -217,9 +262,10 @@ void quantize(FuzzedDataProvider& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider p(data, size);
-  if (p.ConsumeIntegralInRange(0, 3) == 0)
-    quantize(p);
-  else
-    encode(p);
+  switch (p.ConsumeIntegralInRange(0, 3)) {
+    case 0: quantize(p); break;
+    case 1: encodeFrames(p); break;
+    default: encode(p); break;
+  }
   return 0;
 }

@@ -9,7 +9,7 @@ out=${1:-$root/build/fuzz/corpus}
 fixtures=${DZ_FIXTURES:-$root/../shared/fixtures}
 gen=$out/generated
 rm -rf "$out"
-mkdir -p "$gen" "$out/parse" "$out/gif" "$out/encoder"
+mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/encoder"
 
 have() { command -v "$1" >/dev/null 2>&1; }
 im() { convert "$@" 2>/dev/null || true; }  # a format ImageMagick lacks only costs one seed
@@ -88,6 +88,12 @@ for f in "${inputs[@]}"; do
       seed "$out/gif" "$base.888_raw" "$f" $((12 + 1)) $((4 | 2 << 3 | 64)) 99 99
       seed "$out/gif" "$base.bgra_stretch" "$f" $((18 + 4)) $((3 | 4 << 3 | 128)) 20 40
       ;;
+    *.jpg)
+      # jpeg_header: format, kept-region option and stream kind; the callback read size.
+      seed "$out/jpeg_header" "$base.memory" "$f" 1 0
+      seed "$out/jpeg_header" "$base.callbacks" "$f" $((1 << 2 | 2)) 6
+      seed "$out/jpeg_header" "$base.stdio" "$f" $((2 << 2 | 1)) 0
+      ;;
   esac
 done
 # encoder: FuzzedDataProvider bytes, reproducible.
@@ -99,4 +105,4 @@ for s in 1 2 3 4 5 6 7 8; do
 done
 find "$out" -size 0 -delete
 rm -rf "$gen"
-for t in parse gif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
+for t in parse gif jpeg_header encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
