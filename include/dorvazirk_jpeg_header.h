@@ -42,3 +42,12 @@ struct ZirkjHeaderInfo {
 DZ_EXPORT int32_t ZIRKJ_SimpleParser(ZirkStreamCursor* cursor, int32_t mode, ZirkjHeaderInfo* header);
 // Measures the JPEG stream starting at info's jpegOffset into info: 1, or 0 on failure.
 DZ_EXPORT int32_t ZIRKJ_GetHInfo(ZirkIoStream* stream, ZirkImageInfo* info);
+
+// Measures the main image and describes an embedded thumbnail (JFIF APP0, EXIF IFD1 or an
+// image-resource APP13) in header->thumbnail: 200 at the first SOS, 201 on failure.
+DZ_EXPORT int32_t ZIRKJ_ParseFileHeader(ZirkStreamCursor* cursor, int32_t mode, ZirkjHeaderInfo* header);
+// Walks on to the end-of-image marker: the stream offset just after it, or 201 on failure.
+DZ_EXPORT int32_t ZIRKJ_EOIParser(ZirkStreamCursor* cursor, int32_t mode, ZirkjHeaderInfo* header);
+// The end offset of the JPEG stream starting at info's jpegOffset (width, height and progressive
+// into info), or 0 on failure.
+DZ_EXPORT int32_t ZIRKJ_GetEOIOffset(ZirkIoStream* stream, ZirkImageInfo* info);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dorvazirk_jpeg_header.h"
+#include "dorvazirkj_exif.h"
 #include "dorvazirk_parse.h"
 #include "parse/cursor_moves.h"
 
@@ -24,8 +25,12 @@ void clearInfo(ZirkImageInfo* info) {
   if (info) std::memset(info, 0, sizeof *info);
 }
 
-int32_t measureJpeg(ZirkDecInfo* context, ZirkImageInfo* info) {
-  if (!ZIRKJ_GetHInfo(context->stream, info)) {
+// Measures the JPEG stream at info's jpegOffset, with the simple scanner or, walking to its end,
+// with the end-of-image scanner.
+int32_t measureJpeg(ZirkDecInfo* context, ZirkImageInfo* info, bool walkToEnd = false) {
+  const bool measured = walkToEnd ? ZIRKJ_GetEOIOffset(context->stream, info) != 0
+                                  : ZIRKJ_GetHInfo(context->stream, info) != 0;
+  if (!measured) {
     zirkSetError(ZIRK_ERR_HEADER);
     return 0;
   }
@@ -35,11 +40,22 @@ int32_t measureJpeg(ZirkDecInfo* context, ZirkImageInfo* info) {
   return ZIRK_IMAGE_JPEG;
 }
 
-// A JPEG stream inside a TIFF file is found by the TIFF walk, which is not part of this build
-// yet: until it is, such a file is not recognised (and tiffJpegOffset stays 0).
-int32_t parseTiffJpeg(ZirkDecInfo* context, ZirkStreamCursor*, ZirkImageInfo*, bool /*walkToEnd*/) {
+// Walks the TIFF structure to the JPEG stream it holds and checks that one starts there; the
+// cursor is then empty at that offset.
+bool findTiffJpeg(ZirkDecInfo* context, ZirkStreamCursor* c) {
   context->tiffJpegOffset = 0;
-  return 0;
+  if (ZIRKJ_ReadTiffInfo(context, c, 0, c->size, nullptr) != 1 || context->tiffJpegOffset == 0) return false;
+  c->index = 0;
+  c->available = 0;
+  if (!cursorMoveTo(c, context->tiffJpegOffset) || !cursorNeed(c, 2)) return false;
+  return isJpeg(cursorAt(c));
+}
+
+int32_t parseTiffJpeg(ZirkDecInfo* context, ZirkStreamCursor* c, ZirkImageInfo* info, bool walkToEnd) {
+  if (!findTiffJpeg(context, c)) return 0;
+  if (!info) return ZIRK_IMAGE_JPEG;
+  info->jpegOffset = context->tiffJpegOffset;
+  return measureJpeg(context, info, walkToEnd);
 }
 
 int32_t parsePng(ZirkDecInfo* context, ZirkStreamCursor* c, ZirkImageInfo* info) {
@@ -294,8 +310,22 @@ DZ_EXPORT int32_t DORVAZIRK_GetJpegOffset(ZirkDecInfo* context, uint32_t* start,
       zirkSetError(ZIRK_ERR_HEADER);
       return 0;
     }
-    // Finds no embedded stream until the TIFF walk is part of the build.
-    return isTiff(cursorAt(c)) ? parseTiffJpeg(context, c, nullptr, true) : 0;
+    if (!isTiff(cursorAt(c)) || !findTiffJpeg(context, c)) return 0;
+    ZirkImageInfo measured;
+    clearInfo(&measured);
+    measured.jpegOffset = context->tiffJpegOffset;
+    const int32_t eoi = ZIRKJ_GetEOIOffset(context->stream, &measured);
+    if (eoi == 0) {
+      zirkSetError(ZIRK_ERR_HEADER);
+      return 0;
+    }
+    context->imageWidth = static_cast<int32_t>(measured.width);
+    context->imageHeight = static_cast<int32_t>(measured.height);
+    if (context->imageType == ZIRK_IMAGE_JPEG) {
+      if (start) *start = context->tiffJpegOffset;
+      if (end) *end = static_cast<uint32_t>(eoi);
+    }
+    return 1;
   });
 }
 

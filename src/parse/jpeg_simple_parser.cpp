@@ -35,6 +35,35 @@ int32_t jpegNextMarker(ZirkStreamCursor* c) {
   }
 }
 
+int32_t jpegMeasureFrame(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
+  if (!cursorNeed(c, 17)) return kJpegFail;
+  const uint8_t* p = cursorAt(c);
+  const uint32_t length = be16(p);
+  if (length < 2 || p[2] != 8) return kJpegFail;
+  h->height = be16(p + 3);
+  h->width = be16(p + 5);
+  if (!jpegValidSize(h->height) || !jpegValidSize(h->width)) return kJpegFail;
+  return cursorSkip(c, length) ? kJpegOk : kJpegFail;
+}
+
+int32_t jpegCommonMarker(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
+  switch (code) {
+    case 0xC2:
+      h->progressive = 1;
+      [[fallthrough]];
+    case 0xC0:
+    case 0xC1:
+      return jpegMeasureFrame(c, h);
+    case 0xC4:
+    case 0xDB:
+    case 0xDD:
+      return jpegSkipSegment(c) ? kJpegOk : kJpegFail;
+    default:
+      if (isAppComOrDnl(code)) return jpegSkipSegment(c) ? kJpegOk : kJpegFail;
+      return kJpegOk;  // not a segment: the search goes on
+  }
+}
+
 bool jpegSkipSegment(ZirkStreamCursor* c) {
   if (!cursorNeed(c, 2)) return false;
   const uint32_t length = be16(cursorAt(c));
@@ -49,8 +78,6 @@ namespace {
 
 using namespace zirk;
 
-bool validSize(uint32_t v) { return v >= 1 && v <= 50000; }
-
 // SOF0/SOF1: a malformed header gives back its own code, which callers take as measured so far.
 int32_t sequentialFrame(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
   if (!cursorNeed(c, 17)) return code;
@@ -61,7 +88,7 @@ int32_t sequentialFrame(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
   h->width = be16(p + 5);
   const uint32_t components = p[7];
   h->componentCount = components;
-  if (!validSize(h->height) || !validSize(h->width)) return kJpegFail;
+  if (!jpegValidSize(h->height) || !jpegValidSize(h->width)) return kJpegFail;
   if (length != 8 + 3 * components) return code;
   if (!cursorNeed(c, static_cast<int32_t>(length))) return code;
   p = cursorAt(c);
@@ -76,18 +103,6 @@ int32_t sequentialFrame(ZirkStreamCursor* c, int32_t code, ZirkjHeaderInfo* h) {
   }
   cursorConsume(c, static_cast<int32_t>(length));
   return kJpegOk;
-}
-
-int32_t progressiveFrame(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
-  h->progressive = 1;
-  if (!cursorNeed(c, 17)) return kJpegFail;
-  const uint8_t* p = cursorAt(c);
-  const uint32_t length = be16(p);
-  if (length < 2 || p[2] != 8) return kJpegFail;
-  h->height = be16(p + 3);
-  h->width = be16(p + 5);
-  if (!validSize(h->height) || !validSize(h->width)) return kJpegFail;
-  return cursorSkip(c, length) ? kJpegOk : kJpegFail;
 }
 
 int32_t restartInterval(ZirkStreamCursor* c, ZirkjHeaderInfo* h) {
@@ -112,14 +127,6 @@ DZ_EXPORT int32_t ZIRKJ_SimpleParser(ZirkStreamCursor* c, int32_t mode, ZirkjHea
       case 0xC0:
       case 0xC1:
         status = sequentialFrame(c, code, h);
-        if (status != kJpegOk) return status;
-        break;
-      case 0xC2:
-        status = progressiveFrame(c, h);
-        break;
-      case 0xC4:
-      case 0xDB:
-        status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
         break;
       case 0xDD:
         status = restartInterval(c, h);
@@ -127,8 +134,8 @@ DZ_EXPORT int32_t ZIRKJ_SimpleParser(ZirkStreamCursor* c, int32_t mode, ZirkjHea
       case 0xDA:
         return kJpegOk;
       default:
-        if (isAppComOrDnl(code)) status = jpegSkipSegment(c) ? kJpegOk : kJpegFail;
-        break;  // not a segment: the search goes on
+        status = jpegCommonMarker(c, code, h);
+        break;
     }
     if (status != kJpegOk) return status;
   }
