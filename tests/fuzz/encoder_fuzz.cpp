@@ -5,10 +5,12 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "dorva_agif_encoder.h"
@@ -38,6 +40,9 @@ struct QuietStderr {
   int saved;
 };
 
+// User tables stay the caller's: each lives as long as the handle that may point at it.
+using Tables = std::deque<std::vector<uint8_t>>;
+
 int32_t anyInt(FuzzedDataProvider& p) {
   switch (p.ConsumeIntegralInRange(0, 3)) {
     case 0: return p.ConsumeIntegralInRange<int32_t>(-2, 300);
@@ -51,7 +56,7 @@ int32_t anySize(FuzzedDataProvider& p) {
   return p.ConsumeBool() ? p.ConsumeIntegralInRange<int32_t>(-1, 200) : p.ConsumeIntegralInRange<int32_t>(65536, 70000);
 }
 
-void applySetting(FuzzedDataProvider& p, DorvaAGIFEncoderHandle* h, std::vector<uint8_t>& userTable) {
+void applySetting(FuzzedDataProvider& p, DorvaAGIFEncoderHandle* h, Tables& tables) {
   switch (p.ConsumeIntegralInRange(0, 13)) {
     case 0: setDelay(h, anyInt(p)); break;
     case 1: setFrameRate(h, p.ConsumeFloatingPoint<float>()); break;
@@ -65,8 +70,8 @@ void applySetting(FuzzedDataProvider& p, DorvaAGIFEncoderHandle* h, std::vector<
     case 9: setGlobalSize(h, anySize(p), anySize(p)); break;
     case 10: setPosition(h, anyInt(p), anyInt(p)); break;
     case 11:
-      userTable = p.ConsumeBytes<uint8_t>(p.ConsumeIntegralInRange(0, 800));
-      setUserTable(h, userTable.empty() ? nullptr : userTable.data(), static_cast<int32_t>(userTable.size()));
+      tables.push_back(p.ConsumeBytes<uint8_t>(p.ConsumeIntegralInRange(0, 800)));
+      setUserTable(h, tables.back().empty() ? nullptr : tables.back().data(), static_cast<int32_t>(tables.back().size()));
       break;
     case 12: resetUserTable(h); break;
     default: setMaxResolution(h, anyInt(p)); break;
@@ -109,6 +114,17 @@ struct Placed {
 // The written file through the decoder: every frame comes back when all lie where the decoder
 // takes them for frames (left edge within the screen, position up to 10000; frame sizes here stay
 // far below that). Past such a frame the decoder's scan goes its own way; it must not fail worse.
+// A first frame the decoder must show exactly: RGBA of its palette entries, entries past the
+// written table opaque black. Empty when the frame does not qualify (placed off the origin,
+// smaller than the screen, or transparent).
+std::vector<uint8_t> expectedFirst;
+
+void dump(const std::vector<uint8_t>& file) {
+  if (const char* path = std::getenv("DZ_FUZZ_DUMP")) {  // the file, for a look with giftext
+    if (FILE* f = std::fopen(path, "wb")) std::fwrite(file.data(), 1, file.size(), f), std::fclose(f);
+  }
+}
+
 void readBack(const std::vector<uint8_t>& file, const std::vector<Placed>& frames) {
   if (file.size() < 10) std::abort();
   const int32_t w = file[6] | file[7] << 8, h = file[8] | file[9] << 8;
@@ -119,27 +135,51 @@ void readBack(const std::vector<uint8_t>& file, const std::vector<Placed>& frame
   std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   size_t decoded = 0;
   int result = 1;
+  bool firstShown = true;
   while (result == 1 && decoded <= frames.size()) {
     result = DORVAZIRKI_DecodeAGIF(d, out.data(), w, h);
-    if (result != 0) ++decoded;
+    if (result != 0 && decoded++ == 0 && !expectedFirst.empty()) {
+      firstShown = out == expectedFirst;
+      if (!firstShown && std::getenv("DZ_FUZZ_DUMP"))
+        for (size_t i = 0; i < out.size(); ++i) std::fprintf(stderr, "%zu: %02x %02x\n", i, out[i], expectedFirst[i]);
+    }
   }
   DORVAZIRKI_AborAGIF(d);
   DORVAZIRK_DestroyDecInfo(d);
-  if (placeable && (decoded != frames.size() || result != 3)) {
-    if (const char* path = std::getenv("DZ_FUZZ_DUMP")) {  // the file, for a look with giftext
-      if (FILE* f = std::fopen(path, "wb")) std::fwrite(file.data(), 1, file.size(), f), std::fclose(f);
-    }
+  if (placeable && (decoded != frames.size() || result != 3 || !firstShown)) {
+    dump(file);
     std::abort();
+  }
+}
+
+void expectFirst(const DorvaAGIFEncoderHandle* h) {
+  expectedFirst.clear();
+  const bool screenIsFrame = !(h->globalWidth > 0 && h->globalHeight > 0) ||
+                             (h->globalWidth == h->width && h->globalHeight == h->height);
+  if (h->left != 0 || h->top != 0 || !screenIsFrame || h->transparent != -1 || h->width < 1 || h->height < 1 ||
+      int64_t(h->width) * h->height > h->indexedCapacity)
+    return;
+  // The table as written: the palette's bytes, cut or padded with zeros to the announced size.
+  const int32_t entries = 2 << (h->paletteSizeCode & 7);
+  std::vector<uint8_t> table(static_cast<size_t>(entries) * 3, 0);
+  std::memcpy(table.data(), h->colorTable, static_cast<size_t>(std::clamp(h->colorTableBytes, 0, entries * 3)));
+  const size_t count = static_cast<size_t>(h->width) * static_cast<size_t>(h->height);
+  expectedFirst.assign(count * 4, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t k = h->indexedPixels[i];
+    uint8_t* px = &expectedFirst[4 * i];
+    if (k < entries) std::memcpy(px, &table[3 * static_cast<size_t>(k)], 3);
+    px[3] = 255;
   }
 }
 
 void encode(FuzzedDataProvider& p) {
   auto* h = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
   initDorvaHandle(h);
-  std::vector<uint8_t> userTable;
+  Tables tables;
   g_written.clear();
   g_refuse = false;
-  for (int n = p.ConsumeIntegralInRange(0, 10); n > 0; --n) applySetting(p, h, userTable);
+  for (int n = p.ConsumeIntegralInRange(0, 10); n > 0; --n) applySetting(p, h, tables);
   const bool captured = p.ConsumeIntegralInRange(0, 7) != 0;
   if (captured)
     setWriteFunc(h, 1, 2, 3, capture);
@@ -149,9 +189,10 @@ void encode(FuzzedDataProvider& p) {
   const int frames = ok ? p.ConsumeIntegralInRange(0, 5) : 0;
   std::vector<Placed> placed;
   for (int i = 0; i < frames; ++i) {
-    if (p.ConsumeIntegralInRange(0, 31) == 0) applySetting(p, h, userTable);
+    if (p.ConsumeIntegralInRange(0, 31) == 0) applySetting(p, h, tables);
     if (captured && p.ConsumeIntegralInRange(0, 63) == 0) g_refuse = true;
     loadFrame(p, h);
+    if (i == 0) expectFirst(h);
     h->writeHeaderBlocks = i == 0;
     h->firstFrame = i == 0;
     ok &= writeIndexedPixels(h, nullptr, DORVA_FORMAT_RGBA_8888, h->width, h->height) == 1;
@@ -189,18 +230,19 @@ std::vector<uint8_t> makeFrame(FuzzedDataProvider& p, int32_t format, int32_t w,
 void encodeFrames(FuzzedDataProvider& p) {
   auto* h = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
   initDorvaHandle(h);
-  std::vector<uint8_t> userTable;
+  Tables tables;
   g_written.clear();
   g_refuse = false;
   const bool threads = p.ConsumeIntegralInRange(0, 7) == 0;
   if (threads) setMaxTask(h, p.ConsumeIntegralInRange(1, 3));
-  for (int n = p.ConsumeIntegralInRange(0, 8); n > 0; --n) applySetting(p, h, userTable);
+  for (int n = p.ConsumeIntegralInRange(0, 8); n > 0; --n) applySetting(p, h, tables);
   setWriteFunc(h, 0, 0, 0, capture);
+  expectedFirst.clear();
   bool ok = start(h, nullptr) == 1;
   std::vector<Placed> placed;
   const int frames = ok ? p.ConsumeIntegralInRange(1, 4) : 0;
   for (int i = 0; i < frames; ++i) {
-    if (p.ConsumeIntegralInRange(0, 7) == 0) applySetting(p, h, userTable);
+    if (p.ConsumeIntegralInRange(0, 7) == 0) applySetting(p, h, tables);
     const int32_t format = p.ConsumeBool() ? DORVA_FORMAT_RGBA_8888 : DORVA_FORMAT_RGB_565;
     const int32_t w = p.ConsumeIntegralInRange(1, 48), ht = p.ConsumeIntegralInRange(1, 48);
     const std::vector<uint8_t> pixels = makeFrame(p, format, w, ht);

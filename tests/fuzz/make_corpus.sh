@@ -9,7 +9,7 @@ out=${1:-$root/build/fuzz/corpus}
 fixtures=${DZ_FIXTURES:-$root/../shared/fixtures}
 gen=$out/generated
 rm -rf "$out"
-mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/encoder"
+mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/exif" "$out/encoder"
 
 have() { command -v "$1" >/dev/null 2>&1; }
 im() { convert "$@" 2>/dev/null || true; }  # a format ImageMagick lacks only costs one seed
@@ -62,6 +62,17 @@ if have gifsicle && [ -f "$gen/plasma.gif" ]; then
   gifsicle -O3 --colors 16 "$gen/plasma.gif" -o "$gen/gifsicle_16.gif" 2>/dev/null || true
   gifsicle --interlace --loopcount=forever "$gen/anim_Background.gif" -o "$gen/gifsicle_loop.gif" 2>/dev/null || true
 fi
+if have exiftool && [ -f "$gen/baseline.jpg" ]; then
+  # EXIF with an orientation, text fields, GPS and a JPEG thumbnail; one big-endian.
+  cp "$gen/baseline.jpg" "$gen/exif.jpg"
+  exiftool -q -overwrite_original -n -Orientation=6 -Make=Fuzz -Model=Seed -Software=corpus \
+    -DateTimeOriginal="2020:01:02 03:04:05" -ExifImageWidth=64 -ExifImageHeight=48 \
+    -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=2.25 -GPSLongitudeRef=E -GPSMapDatum=WGS-84 \
+    "-ThumbnailImage<=$gen/444.jpg" "$gen/exif.jpg" 2>/dev/null || rm -f "$gen/exif.jpg"
+  cp "$gen/gray.jpg" "$gen/exif_motorola.jpg"
+  exiftool -q -overwrite_original -n -ExifByteOrder=MM -Orientation=3 -Copyright=seed "$gen/exif_motorola.jpg" \
+    2>/dev/null || rm -f "$gen/exif_motorola.jpg"
+fi
 find "$gen" -size 0 -delete
 
 # ---- the seeds: a file's first 64 KiB behind its target's option bytes ----
@@ -93,6 +104,12 @@ for f in "${inputs[@]}"; do
       seed "$out/jpeg_header" "$base.memory" "$f" 1 0
       seed "$out/jpeg_header" "$base.callbacks" "$f" $((1 << 2 | 2)) 6
       seed "$out/jpeg_header" "$base.stdio" "$f" $((2 << 2 | 1)) 0
+      ;;&
+    *.jpg | *.tif)
+      # exif: stream kind and read size; which cursor entry, where the buffer readers start.
+      seed "$out/exif" "$base.0" "$f" $((1 | 3 << 2)) $((i % 5))
+      seed "$out/exif" "$base.1" "$f" 2 $((0x40 | (i + 1) % 5))
+      seed "$out/exif" "$base.2" "$f" 3 $((0x80 | (i + 2) % 5))
       ;;
   esac
 done
@@ -105,4 +122,4 @@ for s in 1 2 3 4 5 6 7 8; do
 done
 find "$out" -size 0 -delete
 rm -rf "$gen"
-for t in parse gif jpeg_header encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
+for t in parse gif jpeg_header exif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
