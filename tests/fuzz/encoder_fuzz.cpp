@@ -173,12 +173,19 @@ void expectFirst(const DorvaAGIFEncoderHandle* h) {
   }
 }
 
-void encode(FuzzedDataProvider& p) {
+// A fresh handle, and nothing captured yet.
+DorvaAGIFEncoderHandle* newHandle() {
   auto* h = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
   initDorvaHandle(h);
-  Tables tables;
   g_written.clear();
   g_refuse = false;
+  expectedFirst.clear();
+  return h;
+}
+
+void encode(FuzzedDataProvider& p) {
+  DorvaAGIFEncoderHandle* h = newHandle();
+  Tables tables;
   for (int n = p.ConsumeIntegralInRange(0, 10); n > 0; --n) applySetting(p, h, tables);
   const bool captured = p.ConsumeIntegralInRange(0, 7) != 0;
   if (captured)
@@ -228,16 +235,12 @@ std::vector<uint8_t> makeFrame(FuzzedDataProvider& p, int32_t format, int32_t w,
 
 // Whole frames through the basic and thread-per-frame pipelines, then read back.
 void encodeFrames(FuzzedDataProvider& p) {
-  auto* h = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
-  initDorvaHandle(h);
+  DorvaAGIFEncoderHandle* h = newHandle();
   Tables tables;
-  g_written.clear();
-  g_refuse = false;
   const bool threads = p.ConsumeIntegralInRange(0, 7) == 0;
   if (threads) setMaxTask(h, p.ConsumeIntegralInRange(1, 3));
   for (int n = p.ConsumeIntegralInRange(0, 8); n > 0; --n) applySetting(p, h, tables);
   setWriteFunc(h, 0, 0, 0, capture);
-  expectedFirst.clear();
   bool ok = start(h, nullptr) == 1;
   std::vector<Placed> placed;
   const int frames = ok ? p.ConsumeIntegralInRange(1, 4) : 0;

@@ -13,6 +13,7 @@
 
 namespace {
 
+using dzfuzz::Cursor;
 using dzfuzz::Input;
 using dzfuzz::Kind;
 
@@ -21,18 +22,6 @@ struct Record {
   bool found = false;
   uint32_t orientation = 0, width = 0, height = 0, thumbnail = 0, thumbnailLength = 0, gps = 0;
   size_t makeLength = 0;
-};
-
-struct Cursor {
-  explicit Cursor(ZirkIoStream* stream) {
-    DORVAZIRK_Seek_IO(stream, 0, SEEK_SET);
-    c.stream = stream;
-    c.size = stream->size;
-    c.window = ZIRKJ_AllocateStreamBuffer(stream);
-    c.ownedWindow = stream->kind == ZIRK_IO_MEMORY || stream->kind == ZIRK_IO_OWNED_MEMORY ? nullptr : c.window;
-  }
-  ~Cursor() { ZIRKJ_ReleaseStreamBuffer(c.stream, c.ownedWindow); }
-  ZirkStreamCursor c{};
 };
 
 ZirkjExifInfo* newRecord() {

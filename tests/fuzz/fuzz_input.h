@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dorvazirk_context.h"
+#include "dorvazirk_cursor.h"
 
 namespace dzfuzz {
 
@@ -105,6 +106,19 @@ class Input {
   Callbacks callbacks_{nullptr, 0};
   FILE* file_ = nullptr;
   ZirkDecInfo* context_ = nullptr;
+};
+
+// A cursor as the parsers build one: at the stream's start, nothing loaded.
+struct Cursor {
+  explicit Cursor(ZirkIoStream* stream) {
+    DORVAZIRK_Seek_IO(stream, 0, SEEK_SET);
+    c.stream = stream;
+    c.size = stream->size;
+    c.window = ZIRKJ_AllocateStreamBuffer(stream);
+    c.ownedWindow = stream->kind == ZIRK_IO_MEMORY || stream->kind == ZIRK_IO_OWNED_MEMORY ? nullptr : c.window;
+  }
+  ~Cursor() { ZIRKJ_ReleaseStreamBuffer(c.stream, c.ownedWindow); }
+  ZirkStreamCursor c{};
 };
 
 }  // namespace dzfuzz

@@ -25,13 +25,9 @@ Header parse(Kind kind, const uint8_t* file, size_t n, int32_t format, uint32_t 
   Input input(kind, file, n, format, options, chunk);
   ZirkDecInfo* d = input.get();
   if (!d || !d->stream) return h;
-  ZirkStreamCursor cursor{};
-  cursor.stream = d->stream;
-  cursor.size = d->stream->size;
-  cursor.window = ZIRKJ_AllocateStreamBuffer(d->stream);
-  if (!cursor.window) return h;
-  if (d->stream->kind != ZIRK_IO_MEMORY) cursor.ownedWindow = cursor.window;
-  d->jpegInfo = ZIRKJ_PreInitialize(d, &cursor);
+  dzfuzz::Cursor cur(d->stream);
+  if (!cur.c.window) return h;
+  d->jpegInfo = ZIRKJ_PreInitialize(d, &cur.c);
   if (ZirkjJpegInfo* info = d->jpegInfo) {
     h.parsed = true;
     h.width = info->imageWidth;
@@ -48,7 +44,6 @@ Header parse(Kind kind, const uint8_t* file, size_t n, int32_t format, uint32_t 
     }
   }
   DORVAZIRK_DestroyJpegInfo(d);
-  ZIRKJ_ReleaseStreamBuffer(d->stream, cursor.ownedWindow);
   return h;
 }
 

@@ -10,25 +10,13 @@
 
 namespace {
 
+using dzfuzz::Cursor;
 using dzfuzz::Input;
 using dzfuzz::Kind;
 
 struct Result {
   int32_t type = 0;
   ZirkImageInfo info{};
-};
-
-// A cursor as the parsers build one: at the stream's start, nothing loaded.
-struct Cursor {
-  explicit Cursor(ZirkIoStream* stream) {
-    DORVAZIRK_Seek_IO(stream, 0, SEEK_SET);
-    c.stream = stream;
-    c.size = stream->size;
-    c.window = ZIRKJ_AllocateStreamBuffer(stream);
-    c.ownedWindow = stream->kind == ZIRK_IO_MEMORY || stream->kind == ZIRK_IO_OWNED_MEMORY ? nullptr : c.window;
-  }
-  ~Cursor() { ZIRKJ_ReleaseStreamBuffer(c.stream, c.ownedWindow); }
-  ZirkStreamCursor c{};
 };
 
 Result parseAll(Kind kind, const uint8_t* data, size_t size, uint32_t chunk, int32_t minDelay, uint8_t which) {
