@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "dorvazirk_cursor.h"
+#include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_output.h"
 #include "dorvazirkj_setup.h"
 #include "parse/jpeg_internal.h"
 #include "parse/setup_slots.h"
+#include "jpeg/output/convert_1to1.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ bool fastRule(const ZirkjJpegInfo* s) {
 ZirkjColorConvertFunc chooseConverter(const ZirkjJpegInfo* s) {
   using namespace zirkj::slots;
   const bool child = isChild(s);
+  // 1:1 rows need no resampling: they go straight to the full-size writers.
+  if (s->isOneToOne && !child) return zirkj::oneToOneConverter(s->colorSpace);
   const bool larger = s->outputWidth > s->scaledWidth || s->outputHeight > s->scaledHeight;
   switch (s->colorSpace) {
     case ZIRKJ_CS_YCBCR:
@@ -333,7 +337,7 @@ int32_t initBeforeScan(ZirkjJpegInfo* s) {
   if (!fillMultipliers(s) || !rangeTables(s) || !coefController(s)) return kFail;
   chooseDecoders(s);
   s->imcuRowIn = 0;
-  if (zirkj::slots::kSetupImcu) zirkj::slots::kSetupImcu(s);
+  ZIRKJ_SetupiMcu(s);
   return kOk;
 }
 

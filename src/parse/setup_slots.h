@@ -40,7 +40,4 @@ inline constexpr ZirkjMcuDecodeFunc kMcuByScale[4] = {ZIRKJ_DecodeMcu, nullptr, 
 inline constexpr ZirkjMcuDecodeFunc kMcuRegion = nullptr;
 inline constexpr ZirkjMcuDecodeFunc kMcuRegionByScale[4] = {nullptr, nullptr, nullptr, nullptr};
 
-// The iMCU set-up that completes the choice for full size and the DC-only scales.
-inline constexpr int32_t (*kSetupImcu)(ZirkjJpegInfo*) = nullptr;
-
 }  // namespace zirkj::slots

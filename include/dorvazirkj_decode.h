@@ -1,0 +1,62 @@
+// JPEG decode control: the public decode entry, the per-frame loop, the row drivers with their
+// main and coefficient controllers, the full-size row loops and the rotation of finished images.
+#pragma once
+
+#include <stdint.h>
+
+#include "dorva_export.h"
+#include "dorvazirkj_jpeg.h"
+#include "dorvazirkj_setup.h"
+
+// ---- Decode entry and frame decode ------------------------------------------------------------
+
+// Decodes the context's JPEG into pixels (width x height pixels of the context's output format):
+// 1, or 0 with the cause, if any, in gDORVAZIRK_Error.
+DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height);
+// One frame through ZIRKJ_DecodeImage: 1 when it returned 200, else 0.
+DZ_EXPORT int32_t ZIRKJ_DecodeFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels,
+                                    uint32_t width, uint32_t height);
+// The per-frame loop: 200, 201, 6 (cancelled) or 101 (rows handed to the partner thread).
+DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request);
+
+// ---- Row drivers (ZirkjProcessDataFunc) ------------------------------------------------------
+
+DZ_EXPORT int32_t ZIRKJ_ProcessData(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit);
+DZ_EXPORT int32_t ZIRKJ_ProcessData_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit);
+DZ_EXPORT int32_t ZIRKJ_ProcessDataPartial(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit);
+DZ_EXPORT int32_t ZIRKJ_ProcessDataRegion(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit);
+DZ_EXPORT int32_t ZIRKJ_ProcessDataSkipRow(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit);
+
+// ---- Single-iMCU decoders and dispatchers (ZirkjImcuDecodeFunc: the third argument is the
+// scale mode, read only by the scaled forms) -------------------------------------------------
+
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t bottom);
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
+
+// Resets the coefficient controller's iMCU cursor before an iMCU row: 200.
+DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info);
+// Greatest common divisor, non-negative; GCD(a, 0) = |a|.
+DZ_EXPORT int32_t ZIRKJ_GetGCD(int32_t a, int32_t b);
+
+// ---- Full-size row loops ------------------------------------------------------------------------
+
+// The row loop of a sequential full-scale frame on the calling thread: the last driver status,
+// 0 when no row remained, 6 when the cancel word stopped it.
+DZ_EXPORT int32_t ZIRKJ_Decode_Dualcore_1to1(ZirkDecInfo* context, ZirkjFrameRequest* request,
+                                             ZirkjJpegInfo* info, uint32_t limit);
+DZ_EXPORT int32_t ZIRKJ_Decode_Dualcore_Nowait(ZirkDecInfo* context, uint8_t** rows, ZirkjJpegInfo* info,
+                                               uint32_t limit, int32_t resize);
+DZ_EXPORT int32_t ZIRKJ_Decode_Dualcore_8to1(ZirkDecInfo* context, uint8_t** rows, ZirkjJpegInfo* info,
+                                             uint32_t limit);
+DZ_EXPORT int32_t ZIRKJ_Decode_Dualcore_Nto1(ZirkDecInfo* context, uint8_t** rows, ZirkjJpegInfo* info);
+
+// ---- Rotation of finished images -----------------------------------------------------------------
+
+// Turns a width x height image of 16-bit pixels (formats 0 and 9) in place by a quarter turn,
+// clockwise (90) or counter-clockwise (270): 1, or 0 for any other format, a bad size or no memory
+// (the image is then left as it was).
+DZ_EXPORT int32_t ZIRKJ_RotateImage90(uint16_t* pixels, int32_t width, int32_t height, int32_t format);
+DZ_EXPORT int32_t ZIRKJ_RotateImage270(uint16_t* pixels, int32_t width, int32_t height, int32_t format);

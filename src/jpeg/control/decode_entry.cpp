@@ -1,0 +1,312 @@
+// The front door of the JPEG decoder: EXIF orientation, thumbnail policy, the JPEG inside a TIFF
+// file, and the per-frame loop that drives the row drivers over a new decoder state.
+#include <cstring>
+
+#include "dorvazirk_os.h"
+#include "dorvazirkj_decode.h"
+#include "dorvazirkj_exif.h"
+#include "dorvazirk_jpeg_header.h"
+#include "parse/cursor_moves.h"
+
+namespace {
+
+constexpr int32_t kOk = ZIRKJ_OK;
+constexpr int32_t kFail = ZIRKJ_FAIL;
+
+// A state is released once, its borrowed snapshot indexes forgotten first.
+void releaseState(ZirkjJpegInfo*& info, bool borrowsIndex) {
+  if (!info) return;
+  if (borrowsIndex) {
+    info->entropyIndex = nullptr;
+    for (auto& index : info->scanEntropyIndex) index = nullptr;
+  }
+  ZIRKJ_DeleteDecoderInfo(info);
+  DORVAZIRK_OsFree(info);
+  info = nullptr;
+}
+
+bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
+
+// A driver that produces no row step after step has lost its way: bad data, never a hang.
+constexpr int kMaxIdleSteps = 8;
+
+// Rows above the crop window: decoded and converted over the first output row, not kept. They
+// are no output rows either: the row count restarts, so that formats with chroma on every other
+// row take it from the window's own even rows.
+int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver) {
+  const uint32_t wanted = info->cropY > 0 ? static_cast<uint32_t>(info->cropY) : 0u;
+  const int32_t savedStep = info->rowStep;
+  const int32_t savedRow = info->outputRow;
+  info->rowStep = 0;
+  uint32_t produced = 0;
+  int idle = 0;
+  int32_t status = 0;
+  while (produced < wanted) {
+    if (cancelled(context)) {
+      status = ZIRKJ_CANCELLED;
+      break;
+    }
+    uint32_t rows = 0;
+    const int32_t r = driver(info, nullptr, &rows, 1);
+    produced += rows;
+    idle = rows ? 0 : idle + 1;
+    if (r == kFail || r == ZIRKJ_LAST_ROW || idle > kMaxIdleSteps) {
+      status = kFail;
+      break;
+    }
+  }
+  info->rowStep = savedStep;
+  info->outputRow = savedRow;
+  return status;
+}
+
+// The row loop of the scaled sequential frames: the cancel word ends the frame.
+int32_t scaledLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, uint64_t end) {
+  int32_t status = 0;
+  int idle = 0;
+  while (info->outputRowsDone < info->decodedRows) {
+    if (cancelled(context)) return ZIRKJ_CANCELLED;
+    uint32_t rows = 0;
+    status = ZIRKJ_ProcessData_resize(info, nullptr, &rows, 1);
+    info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + rows);
+    idle = rows ? 0 : idle + 1;
+    if (idle > kMaxIdleSteps) return kFail;
+    if (status == kFail || status == ZIRKJ_LAST_ROW || info->outputRowsDone >= end) break;
+  }
+  return status;
+}
+
+}  // namespace
+
+DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
+  if (!context || !cursor || !request) return kFail;
+  // 1. A state of its own; states derived from a kept one serve region decoding, not built here.
+  if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION)) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
+  ZirkjJpegInfo* info = ZIRKJ_Initialize(context, cursor, request);
+  if (!info) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
+  // 2. Nothing to write.
+  if (info->outputWidth == 0 || info->outputHeight == 0) {
+    releaseState(info, false);
+    return kOk;
+  }
+  // 3. Progressive frames need the progressive drivers, which have not joined the build.
+  if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) {
+    releaseState(info, false);
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
+  info->scansStarted = 0;
+  int32_t status;
+  if (info->scaleMode == ZIRKJ_SCALE_FULL) {
+    // 4. Full scale.
+    status = skipRows(context, info, ZIRKJ_ProcessData);
+    if (status == 0) {
+      status = ZIRKJ_Decode_Dualcore_1to1(context, request, info, info->imageHeight);
+    } else if (status == ZIRKJ_CANCELLED) {
+      releaseState(info, false);
+      return ZIRKJ_CANCELLED;
+    }
+  } else {
+    // 5. Scaled.
+    if (info->regionOption) {
+      releaseState(info, false);
+      return ZIRKJ_CANCELLED;
+    }
+    status = skipRows(context, info, ZIRKJ_ProcessData_resize);
+    if (status == 0) status = scaledLoop(context, info, info->imageHeight);
+    if (status == ZIRKJ_CANCELLED) {
+      releaseState(info, false);
+      return ZIRKJ_CANCELLED;
+    }
+  }
+  // 9. No state is kept without region decoding.
+  releaseState(info, false);
+  return status == kFail ? kFail : kOk;
+}
+
+DZ_EXPORT int32_t ZIRKJ_DecodeFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels, uint32_t width,
+                                    uint32_t height) {
+  ZirkjFrameRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.output = pixels;
+  request.requestedWidth = width;
+  request.requestedHeight = height;
+  return ZIRKJ_DecodeImage(context, cursor, &request) == kOk ? 1 : 0;
+}
+
+namespace {
+
+struct Call {
+  ZirkDecInfo* context;
+  ZirkStreamCursor* cursor;
+  uint8_t* pixels;
+  uint32_t width, height;
+  uint32_t start;       // the JPEG's offset in the stream
+  uint64_t streamSize;
+};
+
+// The cursor emptied at the JPEG's start.
+bool rewind(const Call& c) {
+  c.cursor->index = 0;
+  c.cursor->available = 0;
+  c.cursor->loaded = 0;
+  if (DORVAZIRK_Seek_IO(c.context->stream, static_cast<int32_t>(c.start), 0) < 0) return false;
+  c.cursor->loaded = c.start;
+  return true;
+}
+
+int decodeMain(const Call& c, uint32_t sizeW, uint32_t sizeH) {
+  if (!rewind(c)) return 0;
+  c.context->imageWidth = static_cast<int32_t>(sizeW);
+  c.context->imageHeight = static_cast<int32_t>(sizeH);
+  if (sizeW < 1024 || sizeH < 1024) c.context->decodeMode = 0;
+  return ZIRKJ_DecodeFrame(c.context, c.cursor, c.pixels, c.width, c.height);
+}
+
+// The orientation's quarter turns composed with the rotation asked for, modulo a full turn.
+uint32_t withOrientation(uint32_t options, uint32_t orientation) {
+  uint32_t turns;
+  switch (orientation) {
+    case 6: turns = 1; break;
+    case 3: turns = 2; break;
+    case 8: turns = 3; break;
+    default: return options;
+  }
+  const uint32_t asked = (options & ZIRK_OPT_ROTATE_MASK) >> 2;
+  return (options & ~uint32_t{ZIRK_OPT_ROTATE_MASK}) | (((asked + turns) & 3u) << 2);
+}
+
+struct Thumbnail {
+  uint32_t offset = 0;
+  uint32_t width = 0, height = 0;  // the size it is decoded at
+};
+
+bool insideStream(const ZirkjThumbnailInfo& t, uint64_t streamSize) {
+  return t.present && t.dataOffset != 0 && uint64_t{t.dataOffset} + t.dataLength < streamSize;
+}
+
+// With a sample size the thumbnail stands for the image divided by it, decoded at 1:1.
+void takeSampleSize(ZirkDecInfo* context, Thumbnail* t) {
+  const uint32_t s = static_cast<uint32_t>(context->sampleSize);
+  t->width = static_cast<uint32_t>(context->imageWidth) / s;
+  t->height = static_cast<uint32_t>(context->imageHeight) / s;
+  context->sampleSize = 1;
+}
+
+int decodeThumbnail(const Call& c, uint32_t policy, const Thumbnail& t, uint32_t mainW, uint32_t mainH) {
+  ZirkDecInfo* context = c.context;
+  if (context->isChild) return decodeMain(c, mainW, mainH);
+  if (!zirk::cursorMoveTo(c.cursor, t.offset)) return 0;
+  context->imageWidth = static_cast<int32_t>(t.width);
+  context->imageHeight = static_cast<int32_t>(t.height);
+  context->decodeMode = 6;
+  if (policy == 3) {
+    const bool mainPortrait = mainH > mainW;
+    const bool differ = mainPortrait ? t.width > t.height : t.width < t.height;
+    if (differ) {
+      const int r = ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.height, c.width);
+      context->decodeMode = 0;
+      return r && ZIRKJ_RotateImage90(reinterpret_cast<uint16_t*>(c.pixels), static_cast<int32_t>(c.height),
+                                      static_cast<int32_t>(c.width), context->outputFormat) == 1;
+    }
+    const int r = ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
+    context->decodeMode = 0;
+    return r;
+  }
+  if (ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height)) return 1;
+  // Once more from the main image; the sizes stored keep the thumbnail's.
+  if (!rewind(c)) return 0;
+  context->decodeMode = 0;
+  return ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
+}
+
+int decodeWithPolicy(const Call& c) {
+  ZirkDecInfo* context = c.context;
+  const uint32_t policy = context->options & ZIRK_OPT_THUMB_MASK;
+  if (policy == 1) return decodeMain(c, 0, 0);
+
+  ZirkjHeaderInfo header;
+  std::memset(&header, 0, sizeof header);
+  if (ZIRKJ_ParseFileHeader(c.cursor, 8, &header) == kFail) return 0;
+  const ZirkjThumbnailInfo& found = header.thumbnail;
+  Thumbnail t;
+  t.offset = found.dataOffset;
+
+  if (policy == 2) {
+    if (!insideStream(found, c.streamSize) || (found.compression != 6 && found.compression != 7))
+      return decodeMain(c, 0, 0);
+    t.width = found.width;
+    t.height = found.height;
+    if (context->sampleSize != 0) takeSampleSize(context, &t);
+    return decodeThumbnail(c, policy, t, header.width, header.height);
+  }
+
+  // Policies 0 and 3: the thumbnail when it is large enough for the request.
+  const uint32_t mainW = header.width, mainH = header.height;
+  if (!insideStream(found, c.streamSize)) return decodeMain(c, mainW, mainH);
+  bool use = false;
+  if (found.compression == 6) {
+    if (!zirk::cursorMoveTo(c.cursor, found.dataOffset)) return 0;
+    ZirkjHeaderInfo own;
+    std::memset(&own, 0, sizeof own);
+    if (ZIRKJ_ParseFileHeader(c.cursor, 8, &own) == kFail) return decodeMain(c, mainW, mainH);
+    t.width = own.width;
+    t.height = own.height;
+    const bool sized = t.width != 0 && t.height != 0;
+    if (context->sampleSize == 0) {
+      use = sized && c.width <= t.width && c.height <= t.height;
+    } else {
+      const uint32_t s = static_cast<uint32_t>(context->sampleSize);
+      use = sized && t.width >= static_cast<uint32_t>(context->imageWidth) / s &&
+            t.height >= static_cast<uint32_t>(context->imageHeight) / s;
+      if (use) takeSampleSize(context, &t);
+    }
+  } else if (found.compression == 7) {
+    t.width = found.width;
+    t.height = found.height;
+    use = t.width != 0 && t.height != 0 && c.width < t.width && c.height < t.height;
+  }
+  if (!use) return decodeMain(c, mainW, mainH);
+  return decodeThumbnail(c, policy, t, mainW, mainH);
+}
+
+}  // namespace
+
+DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height) {
+  zirkSetError(ZIRK_ERR_NONE);
+  if (!context || !context->stream || !pixels || width == 0 || height == 0) return 0;
+  // Region decoding keeps a state and a region map, which have not joined the build.
+  if (context->options & ZIRK_OPT_KEPT_REGION) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  ZirkStreamCursor cursor;
+  if (!zirk::cursorBegin(&cursor, context->stream)) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return 0;
+  }
+  const Call call{context, &cursor, pixels, width, height, context->tiffJpegOffset, context->stream->size};
+  int result = 0;
+  if (DORVAZIRK_Seek_IO(context->stream, static_cast<int32_t>(call.start), 0) >= 0) {
+    cursor.loaded = call.start;
+    // The orientation turns the image for this call only: the caller's options stay as they are.
+    const uint32_t options = context->options;
+    if (options & ZIRK_OPT_EXIF_ORIENT) {
+      if (ZirkjExifInfo* exif = ZIRKJ_CreatExifInfo(context)) {
+        context->options = withOrientation(options, exif->orientation);
+        ZIRKJ_DestroyExifInfo(exif);
+      }
+      rewind(call);
+    }
+    result = decodeWithPolicy(call);
+    context->options = options;
+  }
+  zirk::cursorEnd(&cursor);
+  return result;
+}

@@ -1,0 +1,207 @@
+// The coefficient controller's step: one iMCU row decoded MCU by MCU into the block run and
+// inverse-transformed block by block into the current row-pointer list.
+#include <algorithm>
+#include <cstring>
+
+#include "dorvazirkj_decode.h"
+#include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/idct_select.h"
+
+namespace {
+
+constexpr uint32_t kLastIdctSlot = ZIRKJ_IDCT_SLOTS - 1;
+constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
+
+// Which MCU columns an iMCU decoder transforms, and where they go in the sample rows.
+struct Columns {
+  uint32_t first = 0;     // first MCU column transformed
+  uint32_t end = 0;       // one past the last
+  uint32_t shiftMcus = 0; // output columns move left by this many MCUs
+};
+
+// Zeroed blocks carry no coefficient, so the shortest kernel fits them.
+void zeroBlocks(ZirkjJpegInfo* info) {
+  std::memset(info->coefController->blocks[0], 0, sizeof(ZirkjCoefBlock) * info->blocksInMcu);
+  std::fill_n(info->lastZigzag, info->blocksInMcu, 0u);
+}
+
+// The accurate transform of a block whose only coefficient is its DC: both passes reduce to
+// (dc x q x 4 + 16) >> 5 through the range limit.
+void fillFlat(const uint8_t* range, const int32_t* multiplier, const int16_t* block, uint8_t** out,
+              uint32_t column) {
+  const uint32_t dc = static_cast<uint32_t>(int32_t{block[0]}) * static_cast<uint32_t>(multiplier[0]);
+  const uint8_t v = range[(((dc << 2) + 16u) >> 5) & 0x3FF];
+  for (int r = 0; r < 8; ++r) std::memset(out[r] + column, v, 8);
+}
+
+// Inverse DCT of the MCU at column col of MCU row mcuRow inside the iMCU row.
+void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_t col, const Columns& cols) {
+  ZirkjCoefController* cc = info->coefController;
+  // At full size sparse blocks of the accurate transform take its short forms: a block of DC alone
+  // is flat, one whose coefficients lie in the top-left corner needs half of each pass.
+  const bool sparseBlocks = info->scaleMode == ZIRKJ_SCALE_FULL && !info->compIdctScale;
+  const bool lastImcuRow = info->imcuRowIn + 1 >= info->imcuRows;
+  uint32_t block = 0;
+  for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
+    const ZirkjComponentInfo* c = info->scanComps[pos];
+    const uint8_t* range = (pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma) + 128;
+    const uint32_t useful = col + 1 == info->mcusPerRow ? c->lastColWidth : c->mcuWidth;
+    const uint32_t column0 = (col - cols.shiftMcus) * c->mcuSampleWidth;
+    uint8_t** compRows = rows[c->index];
+    for (uint32_t y = 0; y < c->mcuHeight; ++y, block += c->mcuWidth) {
+      if (lastImcuRow && y >= c->lastRowHeight) continue;
+      uint8_t** out = compRows + 8 * (mcuRow * c->mcuHeight + y);
+      uint32_t column = column0;
+      for (uint32_t x = 0; x < useful; ++x, column += 8) {
+        const uint32_t b = block + x;
+        const uint32_t last = info->lastZigzag[b];
+        ZirkjIdctFunc kernel = info->idctFuncs[std::min(last, kLastIdctSlot)];
+        if (sparseBlocks && last <= kLowCornerLast && kernel == ZIRKJ_DoIdct_islow) {
+          if (last == 0) {
+            fillFlat(range, c->multiplier, *cc->blocks[b], out, column);
+            continue;
+          }
+          kernel = zirkjIdctIslowLow;
+        }
+        kernel(range, c->multiplier, *cc->blocks[b], out, column);
+      }
+    }
+  }
+}
+
+// Counters after a finished iMCU row: 101 on the last, else the cursor is reset and 100.
+int32_t advanceRow(ZirkjJpegInfo* info) {
+  ++info->imcuRowIn;
+  ++info->imcuRowOut;
+  ++info->mcuRow;
+  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
+  ZIRKJ_SetupiMcu(info);
+  return ZIRKJ_ROW_DONE;
+}
+
+// One body for the full-width and row-range decoders.
+int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols) {
+  ZirkjCoefController* cc = info->coefController;
+  const ZirkDecInfo* ctx = info->decInfo;
+  if (!cc || !cc->blocks[0] || info->blocksInMcu == 0) return ZIRKJ_DATA_END;
+  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;  // nothing is left to decode
+
+  // Rows above the region's iMCU row are passed over; past its bottom nothing is decoded.
+  const int64_t regionY = ctx ? ctx->regionY : 0;
+  const int64_t regionBottom = ctx ? regionY + ctx->regionHeight : INT64_MAX;
+  const int64_t t = info->mcuHeightPx;
+  const uint32_t imcuRow = info->mainController ? info->mainController->imcuRowCounter : info->imcuRowIn;
+  const bool skipping = regionY != 0 && regionY / t > imcuRow;
+  if (info->decodedRows > 0) {
+    const int64_t m = int64_t{info->outputRowsDone} * info->outHeightUnrotated / info->decodedRows;
+    if (ctx && m > regionBottom) return ZIRKJ_LAST_ROW;
+  }
+  const bool transform = info->outputRowsDone >= std::max<int64_t>(0, t * ((regionY - t) / t));
+  const bool nearBottom = int64_t{info->decodedRows} - info->outputRowsDone <= 15;
+
+  cc->resumeMcuCol = 0;
+  for (uint32_t mcuRow = cc->resumeMcuRow; mcuRow < cc->mcuRowsInImcu; ++mcuRow) {
+    for (uint32_t col = cols.first; col < cols.end; ++col) {
+      info->mcuCol = col;
+      info->mcuRowInImcu = mcuRow;
+      zeroBlocks(info);
+      const int32_t ok = skipping ? ZIRKJ_SkipMcu(info) : ZIRKJ_DecodeMcu(info, cc->blocks);
+      if (!ok) {
+        // Data that ends within the last rows leaves flat blocks there; earlier it is an error.
+        if (!nearBottom) {
+          cc->resumeMcuRow = mcuRow;
+          cc->resumeMcuCol = col;
+          return ZIRKJ_DATA_END;
+        }
+        zeroBlocks(info);
+      }
+      if (transform && !skipping) transformMcu(info, rows, mcuRow, col, cols);
+    }
+  }
+  return advanceRow(info);
+}
+
+}  // namespace
+
+DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info) {
+  ZirkjCoefController* cc = info ? info->coefController : nullptr;
+  if (!cc) return ZIRKJ_FAIL;
+  if (info->scanCompCount > 1 || !info->scanComps[0]) {
+    cc->mcuRowsInImcu = 1;
+  } else {
+    const ZirkjComponentInfo* c = info->scanComps[0];
+    cc->mcuRowsInImcu = info->imcuRowIn + 1 < info->imcuRows ? c->vSamp : c->lastRowHeight;
+  }
+  cc->resumeMcuCol = 0;
+  cc->resumeMcuRow = 0;
+  return ZIRKJ_OK;
+}
+
+DZ_EXPORT int32_t ZIRKJ_GetGCD(int32_t a, int32_t b) {
+  // In 64 bits, so that INT32_MIN has a magnitude.
+  int64_t x = a < 0 ? -int64_t{a} : a, y = b < 0 ? -int64_t{b} : b;
+  while (y != 0) {
+    const int64_t r = x % y;
+    x = y;
+    y = r;
+  }
+  return static_cast<int32_t>(x);
+}
+
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  Columns cols;
+  cols.end = info->mcusPerRow;
+  return decodeImcuRow(info, rows, cols);
+}
+
+// The row range of a two-thread half: only the MCU columns that cover the wanted columns, written
+// from the left edge of the sample rows.
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  const ZirkDecInfo* ctx = info->decInfo;
+  Columns cols;
+  cols.end = info->mcusPerRow;
+  if (ctx && info->mcuWidthPx && info->outputWidth > 0) {
+    const uint64_t x = static_cast<uint64_t>(std::max(ctx->regionX, 0));
+    const uint64_t w = static_cast<uint64_t>(std::max(ctx->regionWidth, 0));
+    cols.first = static_cast<uint32_t>(x / info->mcuWidthPx) & ~3u;
+    const uint64_t endSample = uint64_t{info->imageWidth} * (x + w) / static_cast<uint64_t>(info->outputWidth);
+    const uint64_t endCol = (endSample + info->mcuWidthPx - 1) / info->mcuWidthPx;
+    cols.end = static_cast<uint32_t>(std::min<uint64_t>(endCol, info->mcusPerRow));
+    cols.first = std::min(cols.first, cols.end);
+    cols.shiftMcus = cols.first;
+  }
+  const int32_t result = decodeImcuRow(info, rows, cols);
+  if (result != ZIRKJ_DATA_END) info->coefController->resumeMcuCol = cols.first;
+  return result;
+}
+
+// The scaled decoders: each scale mode has its member in the coefficient controller's slots; a
+// mode whose decoder is not part of the build fails.
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  ZirkjCoefController* cc = info->coefController;
+  const uint32_t mode = info->scaleMode;
+  if (mode == 0 || mode > 3 || !cc || !cc->decodeImcu) return ZIRKJ_FAIL;
+  const int32_t r = cc->decodeImcu(info, rows, static_cast<int32_t>(mode));
+  if (r != ZIRKJ_ROW_DONE) return r;
+  ++info->imcuRowIn;
+  ++info->imcuRowOut;
+  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
+  ZIRKJ_SetupiMcu(info);
+  return ZIRKJ_ROW_DONE;
+}
+
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  ZirkjCoefController* cc = info->coefController;
+  if (!cc || !cc->decodeImcu) return ZIRKJ_FAIL;
+  cc->decodeImcu(info, rows, static_cast<int32_t>(info->scaleMode));
+  ++info->imcuRowIn;
+  ++info->imcuRowOut;
+  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
+  ZIRKJ_SetupiMcu(info);
+  return ZIRKJ_ROW_DONE;
+}
+
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu_resize(ZirkjJpegInfo*, uint8_t***, int32_t) {
+  // The reduced-size row-range decoders have not joined the build.
+  return ZIRKJ_FAIL;
+}

@@ -1,0 +1,297 @@
+// The decode entry: argument checks, EXIF orientation, thumbnail policies, truncated and hostile
+// files, the progress check and the cancel word.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dorvazirk_os.h"
+#include "jpeg/decode_helpers.h"
+#include "support/fixtures.h"
+#include "support/oracle_jpeg.h"
+
+namespace {
+
+using dztest::Decoded;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFixture(const std::string& name) { return dztest::readFile(dztest::fixturePath("jpeg/" + name)); }
+
+// An RGBA image of w x h turned clockwise by quarter turns (the buffer of the turned size).
+Bytes turnRgba(const Bytes& src, int w, int h, int turns) {
+  Bytes out = src;
+  for (int t = 0; t < turns; ++t) {
+    Bytes next(out.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        std::copy_n(&out[static_cast<size_t>(y * w + x) * 4], 4, &next[static_cast<size_t>(x * h + (h - 1 - y)) * 4]);
+    out.swap(next);
+    std::swap(w, h);
+  }
+  return out;
+}
+
+TEST(DecodeEntry, RefusesMissingArgumentsBeforeAnything) {
+  const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(16, 16), 16, 16);
+  gDORVAZIRK_Error = 7;
+  EXPECT_EQ(DORVAZIRK_DecodeJPEG(nullptr, nullptr, 16, 16), 0);
+  EXPECT_EQ(gDORVAZIRK_Error.load(), 0);
+  ZirkDecInfo* context = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                                 static_cast<uint32_t>(jpeg.size()), ZIRK_FMT_RGBA, 0);
+  ASSERT_NE(context, nullptr);
+  Bytes out(16 * 16 * 4);
+  EXPECT_EQ(DORVAZIRK_DecodeJPEG(context, nullptr, 16, 16), 0);
+  EXPECT_EQ(DORVAZIRK_DecodeJPEG(context, out.data(), 0, 16), 0);
+  EXPECT_EQ(DORVAZIRK_DecodeJPEG(context, out.data(), 16, 0), 0);
+  EXPECT_EQ(gDORVAZIRK_Error.load(), 0);
+  EXPECT_EQ(DORVAZIRK_DecodeJPEG(context, out.data(), 16, 16), 1);
+  DORVAZIRK_DestroyDecInfo(context);
+}
+
+TEST(DecodeEntry, FrameDecodeOfAGivenCursor) {
+  EXPECT_EQ(ZIRKJ_DecodeFrame(nullptr, nullptr, nullptr, 1, 1), 0);
+  ZirkjFrameRequest request{};
+  EXPECT_EQ(ZIRKJ_DecodeImage(nullptr, nullptr, &request), ZIRKJ_FAIL);
+}
+
+TEST(DecodeEntry, RequestsOfFeaturesNotBuiltFailCleanly) {
+  const Bytes base = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48);
+  dztest::JpegMakeOptions p;
+  p.progressive = true;
+  const Bytes progressive = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48, p);
+  struct Case {
+    const char* what;
+    const Bytes* jpeg;
+    uint32_t w, h, options;
+  } cases[] = {{"progressive", &progressive, 64, 48, 1},
+               {"reduced", &base, 32, 24, 1},
+               {"region with a kept state", &base, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
+  for (const Case& c : cases) {
+    const Decoded d = dztest::decodeJpegAs(*c.jpeg, ZIRK_FMT_RGBA, c.w, c.h, c.options);
+    EXPECT_EQ(d.ok, 0) << c.what;
+    EXPECT_NE(d.error, 0) << c.what;
+  }
+}
+
+TEST(DecodeEntry, ExifOrientationTurnsTheImage) {
+  DZ_REQUIRE_FIXTURES();
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    const Bytes jpeg = readFixture("orient_landscape_" + std::to_string(n) + ".jpg");
+    dztest::ComponentPlanes planes;
+    ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
+    const int w = planes.width, h = planes.height;
+    const Decoded unrotated = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h, 1);
+    ASSERT_EQ(unrotated.ok, 1);
+    const int turns = n == 6 ? 1 : n == 3 ? 2 : n == 8 ? 3 : 0;
+    const bool quarter = turns % 2 == 1;
+    const uint32_t options = 1 | ZIRK_OPT_EXIF_ORIENT;
+    const Decoded turned = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, quarter ? h : w, quarter ? w : h, options);
+    ASSERT_EQ(turned.ok, 1);
+    EXPECT_TRUE(turned.bytes == turnRgba(unrotated.bytes, w, h, turns));
+    EXPECT_EQ(turned.optionsAfter, options) << "the caller's options stay as they were";
+  }
+}
+
+TEST(DecodeEntry, OrientationComposesWithTheAskedRotation) {
+  DZ_REQUIRE_FIXTURES();
+  const Bytes jpeg = readFixture("orient_landscape_6.jpg");
+  dztest::ComponentPlanes planes;
+  ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
+  const int w = planes.width, h = planes.height;
+  const Decoded unrotated = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h, 1);
+  // A quarter turn asked for, and the file's quarter turn: half a turn in all, every time.
+  for (int round = 0; round < 2; ++round) {
+    const Decoded d = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h, 1 | 4 | ZIRK_OPT_EXIF_ORIENT);
+    ASSERT_EQ(d.ok, 1);
+    EXPECT_TRUE(d.bytes == turnRgba(unrotated.bytes, w, h, 2));
+  }
+}
+
+// ---- Thumbnail policies -------------------------------------------------------------------------
+
+struct ThumbFiles {
+  Bytes withThumb;
+  Bytes mainOnly, thumbOnly;
+};
+
+// A 160 x 120 main image carrying a thumbnail of thumbW x thumbH with other content.
+bool makeThumbFile(int thumbW, int thumbH, ThumbFiles* f) {
+  f->mainOnly = dztest::makeJpeg(dztest::makePattern(160, 120, 3, 1), 160, 120);
+  dztest::JpegMakeOptions o;
+  o.hSamp = o.vSamp = 1;
+  f->thumbOnly = dztest::makeJpeg(dztest::makePattern(thumbW, thumbH, 3, 9), thumbW, thumbH, o);
+  const std::string dir = DZ_TEST_TMP_DIR;
+  const std::string main = dir + "/thumb_main_" + std::to_string(thumbW) + ".jpg";
+  const std::string thumb = dir + "/thumb_thumb_" + std::to_string(thumbW) + ".jpg";
+  for (auto [path, bytes] : {std::pair{main, &f->mainOnly}, {thumb, &f->thumbOnly}}) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    std::fwrite(bytes->data(), 1, bytes->size(), file);
+    std::fclose(file);
+  }
+  if (dztest::runCommand("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb + "' " + main) != 0)
+    return false;
+  f->withThumb = dztest::readFile(main);
+  std::remove(main.c_str());
+  std::remove(thumb.c_str());
+  return !f->withThumb.empty();
+}
+
+TEST(DecodeEntry, ThumbnailPoliciesPickThumbnailOrMainImage) {
+  DZ_REQUIRE_TOOL("exiftool");
+  ThumbFiles f;
+  ASSERT_TRUE(makeThumbFile(160, 120, &f));
+  const Bytes mainAlone = dztest::decodeJpegAs(f.mainOnly, ZIRK_FMT_RGBA, 160, 120, 1).bytes;
+  const Bytes thumbAlone = dztest::decodeJpegAs(f.thumbOnly, ZIRK_FMT_RGBA, 160, 120, 1).bytes;
+  ASSERT_NE(mainAlone, thumbAlone);
+  struct Case {
+    uint32_t policy, w, h;
+    bool thumb;
+  } cases[] = {{1, 160, 120, false}, {0, 160, 120, true}, {2, 160, 120, true}, {3, 160, 120, true},
+               {0, 161, 120, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "policy " << c.policy << " request " << c.w << "x" << c.h);
+    const Decoded d = dztest::decodeJpegAs(f.withThumb, ZIRK_FMT_RGBA, c.w, c.h, c.policy);
+    ASSERT_EQ(d.ok, 1) << d.error;
+    if (c.w == 160) {
+      EXPECT_TRUE(d.bytes == (c.thumb ? thumbAlone : mainAlone));
+    } else {  // the main image, placed in the wider buffer
+      const Bytes wide = dztest::decodeJpegAs(f.mainOnly, ZIRK_FMT_RGBA, c.w, c.h, 1).bytes;
+      EXPECT_TRUE(d.bytes == wide);
+    }
+  }
+}
+
+TEST(DecodeEntry, TurnedThumbnailHasNoFallBackUnderPolicy3) {
+  DZ_REQUIRE_TOOL("exiftool");
+  ThumbFiles f;
+  ASSERT_TRUE(makeThumbFile(120, 160, &f));
+  // A portrait thumbnail of a landscape image: decoded with the request swapped, which needs a
+  // reduced decode here; policy 3 then fails rather than falling back to the main image.
+  EXPECT_EQ(dztest::decodeJpegAs(f.withThumb, ZIRK_FMT_RGB565, 120, 160, 3).ok, 0);
+  // Policy 0 uses the same thumbnail as it is.
+  const Decoded d = dztest::decodeJpegAs(f.withThumb, ZIRK_FMT_RGB565, 120, 160, 0);
+  ASSERT_EQ(d.ok, 1);
+  EXPECT_TRUE(d.bytes == dztest::decodeJpegAs(f.thumbOnly, ZIRK_FMT_RGB565, 120, 160, 1).bytes);
+}
+
+// ---- Truncation, hostile files, progress and cancel ---------------------------------------------
+
+// Offsets of the restart markers of a file's scan.
+std::vector<size_t> restartMarkers(const Bytes& jpeg) {
+  std::vector<size_t> at;
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) at.push_back(i);
+  return at;
+}
+
+TEST(DecodeEntry, TruncatedEntropyData) {
+  // Gray, one restart interval per MCU row of 8 rows: 13 rows of MCUs for 100 rows.
+  dztest::JpegMakeOptions o;
+  o.components = 1;
+  o.restartRows = 1;
+  const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(48, 100, 1), 48, 100, o);
+  const std::vector<size_t> rst = restartMarkers(jpeg);
+  ASSERT_EQ(rst.size(), 12u);
+  // Data ending before the last MCU row (rows 96 to 99): the rows above are whole, the call succeeds.
+  const Bytes cutLate(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(rst.back()));
+  const Decoded late = dztest::decodeJpegAs(cutLate, ZIRK_FMT_GRAY, 48, 100, 1);
+  ASSERT_EQ(late.ok, 1);
+  const Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_GRAY, 48, 100, 1);
+  EXPECT_TRUE(std::equal(late.bytes.begin(), late.bytes.begin() + 48 * 96, whole.bytes.begin()));
+  // Data ending in the middle: the reader gives zero bits and then empty MCUs, so no MCU decoder
+  // fails and the image completes, whole above the cut and flat well below it.
+  const Bytes cutMiddle(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(rst[5]));
+  const Decoded middle = dztest::decodeJpegAs(cutMiddle, ZIRK_FMT_GRAY, 48, 100, 1);
+  ASSERT_EQ(middle.ok, 1);
+  EXPECT_TRUE(std::equal(middle.bytes.begin(), middle.bytes.begin() + 48 * 48, whole.bytes.begin()));
+  EXPECT_TRUE(std::all_of(middle.bytes.begin() + 48 * 64, middle.bytes.end(), [](uint8_t v) { return v == 128; }));
+}
+
+TEST(DecodeEntry, EveryPrefixOfASmallFileDecodesOrFails) {
+  dztest::JpegMakeOptions o;
+  o.restartMcus = 2;
+  const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(33, 20), 33, 20, o);
+  for (size_t n = 0; n <= jpeg.size(); ++n) {
+    const Bytes prefix(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(n));
+    const Decoded d = dztest::decodeJpegAs(prefix.empty() ? Bytes{0} : prefix, ZIRK_FMT_RGB565, 33, 20, 1);
+    if (n == jpeg.size()) {
+      EXPECT_EQ(d.ok, 1);
+    }
+  }
+}
+
+TEST(DecodeEntry, HostileFixturesDecodeOrFail) {
+  DZ_REQUIRE_FIXTURES();
+  EXPECT_EQ(dztest::decodeJpegAs(readFixture("testimgari.jpg"), ZIRK_FMT_RGBA, 227, 149, 1).ok, 0)
+      << "arithmetic coding is refused";
+  for (const char* name : {"truncated_jpeg.jpg", "junk_jpeg_header.jpg", "invalid-exif.jpg"}) {
+    const Bytes jpeg = readFixture(name);
+    dztest::ComponentPlanes planes;
+    const bool sized = dztest::decodeJpegPlanes(jpeg, &planes);
+    const uint32_t w = sized ? planes.width : 64, h = sized ? planes.height : 64;
+    for (uint32_t policy : {0u, 1u}) dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h, policy | ZIRK_OPT_EXIF_ORIENT);
+  }
+}
+
+int gChecks = 0;
+int stopAfterThree(ZirkDecInfo*, int) { return ++gChecks <= 3; }
+
+TEST(DecodeEntry, ProgressCheckAndListenerStopTheDecode) {
+  const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(64, 64), 64, 64);
+  dztest::DecodeRequest r;
+  r.width = r.height = 64;
+  r.options = 1;
+  r.prepare = [](ZirkDecInfo* c) { c->checkFn = stopAfterThree; };
+  gChecks = 0;
+  const Decoded stopped = dztest::decodeJpegWith(jpeg, r);
+  EXPECT_EQ(stopped.ok, 0);
+  EXPECT_EQ(gChecks, 4);
+  // The default check asks the caller's listener; its 0 stops the decode as well.
+  r.prepare = [](ZirkDecInfo* c) {
+    auto* l = static_cast<ZirkProgressListener*>(DORVAZIRK_OsMalloc(sizeof(ZirkProgressListener)));
+    l->user = nullptr;
+    l->fn = [](void*, int) { return 0; };
+    c->progressListener = l;
+  };
+  EXPECT_EQ(dztest::decodeJpegWith(jpeg, r).ok, 0);
+}
+
+// Sets the cancel word from inside the decode (set-up clears it), as another thread would.
+int cancelAtFirstCheck(ZirkDecInfo* context, int) {
+  context->cancel.store(1);
+  return 1;
+}
+
+TEST(DecodeEntry, CancelWordEndsTheFullSizeLoopOnly) {
+  const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(64, 64, 1), 64, 64, [] {
+    dztest::JpegMakeOptions o;
+    o.components = 1;
+    return o;
+  }());
+  dztest::DecodeRequest r;
+  r.format = ZIRK_FMT_GRAY;
+  r.width = r.height = 64;
+  r.options = 1;
+  r.fill = 0x5A;
+  r.prepare = [](ZirkDecInfo* c) { c->checkFn = cancelAtFirstCheck; };
+  // The full-size row loop stops after the step that saw the check; the frame still succeeds,
+  // with the rows that were written.
+  const Decoded d = dztest::decodeJpegWith(jpeg, r);
+  EXPECT_EQ(d.ok, 1);
+  EXPECT_EQ(std::count(d.bytes.begin(), d.bytes.end(), 0x5A), 63 * 64) << "one row was written";
+  // A cancel seen while rows above a crop are skipped ends the frame with a failure.
+  r.height = 32;
+  r.options = 1 | 0x300;
+  EXPECT_EQ(dztest::decodeJpegWith(jpeg, r).ok, 0);
+}
+
+TEST(RowDrivers, GreatestCommonDivisor) {
+  EXPECT_EQ(ZIRKJ_GetGCD(12, 16), 4);
+  EXPECT_EQ(ZIRKJ_GetGCD(-6, 0), 6);
+  EXPECT_EQ(ZIRKJ_GetGCD(0, -9), 9);
+  EXPECT_EQ(ZIRKJ_GetGCD(INT32_MIN, 0), INT32_MIN) << "no magnitude fits: the value comes back";
+}
+
+}  // namespace
