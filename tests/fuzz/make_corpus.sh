@@ -9,7 +9,7 @@ out=${1:-$root/build/fuzz/corpus}
 fixtures=${DZ_FIXTURES:-$root/../shared/fixtures}
 gen=$out/generated
 rm -rf "$out"
-mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/exif" "$out/encoder"
+mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/jpeg_decode" "$out/exif" "$out/encoder"
 
 have() { command -v "$1" >/dev/null 2>&1; }
 im() { convert "$@" 2>/dev/null || true; }  # a format ImageMagick lacks only costs one seed
@@ -104,6 +104,12 @@ for f in "${inputs[@]}"; do
       seed "$out/jpeg_header" "$base.memory" "$f" 1 0
       seed "$out/jpeg_header" "$base.callbacks" "$f" $((1 << 2 | 2)) 6
       seed "$out/jpeg_header" "$base.stdio" "$f" $((2 << 2 | 1)) 0
+      # jpeg_decode: format and stream kind; rotation and fit; policy, orientation, accurate
+      # transform and read size; request width and height - 1.
+      seed "$out/jpeg_decode" "$base.rgba" "$f" 6 0 1 63 47
+      seed "$out/jpeg_decode" "$base.565_turned" "$f" 15 $((1 | 3 << 2)) $((4 | 8 | 3 << 4)) 15 20
+      seed "$out/jpeg_decode" "$base.i420_cover" "$f" 32 $((3 << 2)) 0 99 30
+      seed "$out/jpeg_decode" "$base.nv21_policy" "$f" 12 $((2 | 1 << 2)) $((2 | 4)) 7 7
       ;;&
     *.jpg | *.tif)
       # exif: stream kind and read size; which cursor entry, where the buffer readers start.
@@ -122,4 +128,4 @@ for s in 1 2 3 4 5 6 7 8; do
 done
 find "$out" -size 0 -delete
 rm -rf "$gen"
-for t in parse gif jpeg_header exif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
+for t in parse gif jpeg_header jpeg_decode exif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
