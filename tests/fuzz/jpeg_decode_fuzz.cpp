@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "dorvazirk_parse.h"
@@ -53,17 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Kind kind = (a / 15) % 2 ? Kind::kCallbacks : Kind::kStdioSized;
   const uint32_t options = (b & 3) << 2 | kFits[(b >> 2) % 6] | (c & 3) | (c & 4 ? ZIRK_OPT_EXIF_ORIENT : 0) |
                            (c & 8 ? ZIRK_OPT_ACCURATE_IDCT : 0);
-  const uint32_t w = 1 + o.byte(), h = 1 + o.byte();
+  const uint8_t wb = o.byte(), hb = o.byte();
   const uint32_t chunk = 1 + (c >> 4);
   const uint8_t* file = o.rest();
   const size_t n = o.restSize();
+  // The frame's size, from the parser; the decode walks every MCU of it however little data
+  // follows, so frames past 16 million pixels only measure the time limit.
+  ZirkImageInfo info{};
   {
-    // The decode walks every MCU of the declared frame however little data follows: frames
-    // past 16 million pixels only measure the time limit.
     Input probe(Kind::kMemory, file, n, format, 0);
-    ZirkImageInfo info{};
     if (probe.get() && DORVAZIRK_Parser(probe.get(), &info) && uint64_t(info.width) * info.height > (1u << 24))
       return 0;
+  }
+  // Width bytes 0 to 3 ask for the image itself, a half, a quarter or an eighth of it (turned with
+  // a quarter-turn rotation), where that stays within a million pixels; others are the width.
+  uint32_t w = 1 + wb, h = 1 + hb;
+  if (wb < 4 && info.width && info.height && uint64_t(info.width) * info.height <= (1u << 20)) {
+    const uint32_t s = 1u << wb;
+    w = (info.width + s - 1) / s;
+    h = (info.height + s - 1) / s;
+    if (options & 4) std::swap(w, h);
   }
   const Result memory = decode(Kind::kMemory, file, n, format, options, w, h, chunk);
   if (n == 0 || a % 4) return 0;  // one input in four is compared with another stream kind

@@ -105,11 +105,14 @@ for f in "${inputs[@]}"; do
       seed "$out/jpeg_header" "$base.callbacks" "$f" $((1 << 2 | 2)) 6
       seed "$out/jpeg_header" "$base.stdio" "$f" $((2 << 2 | 1)) 0
       # jpeg_decode: format and stream kind; rotation and fit; policy, orientation, accurate
-      # transform and read size; request width and height - 1.
-      seed "$out/jpeg_decode" "$base.rgba" "$f" 6 0 1 63 47
-      seed "$out/jpeg_decode" "$base.565_turned" "$f" 15 $((1 | 3 << 2)) $((4 | 8 | 3 << 4)) 15 20
-      seed "$out/jpeg_decode" "$base.i420_cover" "$f" 32 $((3 << 2)) 0 99 30
-      seed "$out/jpeg_decode" "$base.nv21_policy" "$f" 12 $((2 | 1 << 2)) $((2 | 4)) 7 7
+      # transform and read size; request width and height - 1, or a width of 0 to 3 for the
+      # image's own size, a half, a quarter or an eighth of it.
+      seed "$out/jpeg_decode" "$base.rgba" "$f" 6 0 1 0 0
+      seed "$out/jpeg_decode" "$base.565_turned" "$f" 15 $((1 | 3 << 2)) $((4 | 8 | 3 << 4)) 0 0
+      seed "$out/jpeg_decode" "$base.i420_half" "$f" 32 $((3 << 2)) 0 1 0
+      seed "$out/jpeg_decode" "$base.nv21_policy" "$f" 12 $((2 | 1 << 2)) $((2 | 4)) 0 0
+      seed "$out/jpeg_decode" "$base.gray_quarter" "$f" 19 $((2 << 2)) 8 2 0
+      seed "$out/jpeg_decode" "$base.bgra_request" "$f" 7 0 1 63 47
       ;;&
     *.jpg | *.tif)
       # exif: stream kind and read size; which cursor entry, where the buffer readers start.
