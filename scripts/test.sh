@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests every configuration:
-# x86-64 release, x86-64 with ASan+UBSan, 32-bit ARM under qemu-arm, and ThreadSanitizer over
-# the threaded tests.
+# x86-64 release, x86-64 with ASan+UBSan, 32-bit ARM under qemu-arm, ThreadSanitizer over the
+# threaded tests, and the libFuzzer targets built with clang, each run briefly (DZ_FUZZ_SECONDS,
+# default 60) over its seed corpus.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
@@ -30,6 +31,25 @@ run_config() {
   grep -E 'tests passed|tests failed' "$dir.test.log" | sed "s/^/$name: /"
 }
 
+# The fuzz configuration has no ctest entries: its targets run for a bounded time instead.
+run_fuzz() {
+  local dir=build/fuzz
+  echo "=== fuzz ==="
+  if ! CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDZ_FUZZ=ON \
+       -DDZ_TESTS=OFF -DDZ_BENCH=OFF >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; results[fuzz]="configure failed"; status=1; return
+  fi
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    tail -n 80 "$dir.build.log"; results[fuzz]="build failed"; status=1; return
+  fi
+  tests/fuzz/make_corpus.sh "$dir/corpus" >"$dir.corpus.log" 2>&1
+  if BUILD=$PWD/$dir tests/fuzz/run.sh "${DZ_FUZZ_SECONDS:-60}" | tee "$dir.run.log"; then
+    results[fuzz]="passed"
+  else
+    results[fuzz]="FAILED"; status=1
+  fi
+}
+
 mkdir -p build
 run_config release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -38,7 +58,8 @@ run_config arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux
 # The programs whose tests start threads; a report fails the test that caused it.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 CTEST_ARGS="-L threaded" \
   run_config tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDZ_TSAN=ON
+run_fuzz
 
 echo "=== summary ==="
-for name in release asan arm tsan; do echo "$name: ${results[$name]:-not run}"; done
+for name in release asan arm tsan fuzz; do echo "$name: ${results[$name]:-not run}"; done
 exit $status

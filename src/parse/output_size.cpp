@@ -91,9 +91,15 @@ void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
   if (set && s->compIdctScale) s->compDctSize[0] = 2 * size;
 }
 
+// A quarter turn exchanges the buffer's sides only for the packed formats: the others are
+// written unrotated from the top left, so their buffer holds the unturned image.
+bool turnsBuffer(const ZirkjJpegInfo* s) {
+  return (s->rotation == 4 || s->rotation == 12) && zirkj::formatKind(s->outputFormat) == zirkj::FormatKind::Packed;
+}
+
 // Where the writers start and how they step through the caller's buffer.
 void place(ZirkDecInfo* context, ZirkjJpegInfo* s, uint8_t* buffer, uint32_t fit) {
-  const bool quarter = s->rotation == 4 || s->rotation == 12;
+  const bool quarter = turnsBuffer(s);
   const int64_t placedW = quarter ? s->outHeightUnrotated : s->outWidthUnrotated;
   const int64_t placedH = quarter ? s->outWidthUnrotated : s->outHeightUnrotated;
   int64_t colOffset = std::max<int64_t>(0, (s->requestedWidth - placedW) / 2);
@@ -144,7 +150,7 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
   const Size image = {s->imageWidth, s->imageHeight};
   const uint32_t fit = context->options & ZIRK_OPT_FIT_MASK;
   s->rotation = context->options & ZIRK_OPT_ROTATE_MASK;
-  const bool quarter = s->rotation == 4 || s->rotation == 12;
+  const bool quarter = turnsBuffer(s);
 
   // 1. The request, exchanged for quarter turns: the buffer holds the turned image.
   Size want = {request->requestedWidth, request->requestedHeight};

@@ -155,14 +155,14 @@ typedef int32_t v4i __attribute__((vector_size(16)));
 __attribute__((target("sse4.1"))) inline v4u sarLanes(v4u v, int s) { return (v4u)((v4i)v >> s); }
 
 __attribute__((target("sse4.1"))) inline void transpose4(v4u& a, v4u& b, v4u& c, v4u& d) {
-  const v4u t0 = __builtin_shuffle(a, b, (v4u){0, 4, 1, 5});
-  const v4u t1 = __builtin_shuffle(a, b, (v4u){2, 6, 3, 7});
-  const v4u t2 = __builtin_shuffle(c, d, (v4u){0, 4, 1, 5});
-  const v4u t3 = __builtin_shuffle(c, d, (v4u){2, 6, 3, 7});
-  a = __builtin_shuffle(t0, t2, (v4u){0, 1, 4, 5});
-  b = __builtin_shuffle(t0, t2, (v4u){2, 3, 6, 7});
-  c = __builtin_shuffle(t1, t3, (v4u){0, 1, 4, 5});
-  d = __builtin_shuffle(t1, t3, (v4u){2, 3, 6, 7});
+  const v4u t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const v4u t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const v4u t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const v4u t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 __attribute__((target("sse4.1"))) void islowLanes(const uint8_t* R, const int32_t* mult, const int16_t* block,
