@@ -39,4 +39,17 @@ TEST(FuzzFindings, QuarterTurnsLeaveUnturnedFormatsAsTheyAre) {
   }
 }
 
+TEST(FuzzFindings, MixedChromaSamplingsTakeTheSeparatePath) {
+  // Found by fuzz_jpeg_decode: luma 2x2, Cb 1x1, Cr 4x1. The last component alone chose a merged
+  // writer, which read half-width luma and chroma rows as full-width ones.
+  dztest::JpegMakeOptions mixed;
+  mixed.hSamp = 2, mixed.vSamp = 2, mixed.crH = 4, mixed.crV = 1;
+  const std::vector<uint8_t> jpeg = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48, mixed);
+  ASSERT_FALSE(jpeg.empty());
+  for (uint32_t format : {ZIRK_FMT_RGB565, ZIRK_FMT_ARGB, ZIRK_FMT_RGBA, ZIRK_FMT_BGRA, ZIRK_FMT_GRAY}) {
+    SCOPED_TRACE(testing::Message() << "format " << format);
+    EXPECT_EQ(dztest::decodeJpegAs(jpeg, format, 64, 48, 1).ok, 1);
+  }
+}
+
 }  // namespace

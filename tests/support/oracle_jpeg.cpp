@@ -26,6 +26,12 @@ std::vector<uint8_t> makeJpeg(const std::vector<uint8_t>& pixels, int width, int
       info.comp_info[0].h_samp_factor = options.rgb ? 1 : options.hSamp;
       info.comp_info[0].v_samp_factor = options.rgb ? 1 : options.vSamp;
       for (int c = 1; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (!options.rgb && options.components == 3) {
+      info.comp_info[1].h_samp_factor = options.cbH;
+      info.comp_info[1].v_samp_factor = options.cbV;
+      info.comp_info[2].h_samp_factor = options.crH;
+      info.comp_info[2].v_samp_factor = options.crV;
+    }
     }
     info.restart_in_rows = options.restartRows;
     info.restart_interval = static_cast<unsigned>(options.restartMcus);

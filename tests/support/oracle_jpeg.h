@@ -10,7 +10,8 @@ namespace dztest {
 struct JpegMakeOptions {
   int quality = 90;
   int components = 3;        // 1 gray, 3 YCbCr (or RGB with rgb = true), 4 CMYK/YCCK
-  int hSamp = 2, vSamp = 2;  // luma sampling factors; chroma is 1x1
+  int hSamp = 2, vSamp = 2;  // luma sampling factors
+  int cbH = 1, cbV = 1, crH = 1, crV = 1;  // chroma sampling factors
   bool progressive = false;
   bool rgb = false;          // store RGB without colour conversion
   bool ycck = false;         // 4 components stored as YCCK

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_output.h"
@@ -272,6 +273,18 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
       if (!up->colorBuf[ci]) return kFail;
       up->ownsColorBuf[ci] = 1;
     }
+  }
+
+  // The merged writers read luma at full size and one sampling for both chroma components; the
+  // last component's class alone does not promise that.
+  if (mergedClass != kSeparate) {
+    const auto inputSize = [&](const ZirkjComponentInfo& c) {
+      return std::pair<uint32_t, uint32_t>{c.hSamp * c.dctHSize / info->compDctSize[2],
+                                           c.vSamp * c.dctVSize / info->compDctSize[3]};
+    };
+    const ZirkjComponentInfo* comp = info->compInfo;
+    if (nf < 3 || inputSize(comp[0]) != std::pair<uint32_t, uint32_t>{maxH, maxV} || inputSize(comp[1]) != inputSize(comp[2]))
+      mergedClass = kSeparate;
   }
 
   // 4. The merged writer and its rows per call.
