@@ -238,10 +238,10 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
   c->workerCount = tasks;
   c->lastHead = dorva::kOpenEnded;
   c->keying = h->transparent == 0;
-  // Enough copies for every worker to have a frame and the next one queued; with keying, for every
+  // Enough copies for every worker to code a frame with two more queued; with keying, for every
   // worker to have a batch and the next batch being filled.
   const int64_t workers = std::max(tasks, 1);
-  c->copyLimit = int32_t(std::min<int64_t>(c->keying ? dorva::kBatch * (workers + 1) : 2 * workers + 2, dorva::kSlots));
+  c->copyLimit = int32_t(std::min<int64_t>(c->keying ? dorva::kBatch * (workers + 1) : workers + 2, dorva::kSlots));
   c->spares = new (std::nothrow) uint8_t*[size_t(c->copyLimit)];
   if (!c->spares) {
     dorva::logFailure("setMaxTaskTP", 1748);
@@ -328,6 +328,9 @@ DZ_EXPORT void* _addFrameTP(void* argument) {
   DorvaTPControl* c = dorva::controlOf(slot);
   int32_t n = slot->frameNumber;
   const dorva::CodedSlot coded = dorva::codeSlot(slot, "_addFrameTP", 497);
+  // Writing reads only the coded frame: the copy goes back at once for the caller's next frame.
+  if (coded.task) dorva::dropPixels(coded.task);
+  dorva::releasePixels(slot);
   // Whose turn it is to write is decided under the lock: either this task sees that its frame is
   // next, or the task writing the frame before sees this one coded.
   std::unique_lock<std::mutex> hold(c->lock);
@@ -338,7 +341,6 @@ DZ_EXPORT void* _addFrameTP(void* argument) {
     hold.unlock();
     // This thread alone holds the turn: frames are written one after another, in order.
     dorva::writeCodedSlot(slot->parent, &ready.frame);
-    dorva::releasePixels(&c->slots[n]);
     hold.lock();
     c->slots[n].state.store(1);
     c->nextToWrite = ++n;
