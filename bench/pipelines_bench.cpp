@@ -210,7 +210,10 @@ int main(int argc, char** argv) {
   speedUp("thread pool, 8 tasks", pool8, wu);
   speedUp("thread pool, 8 tasks, keying", pool8Keyed, keyed);
   std::printf("\n\n");
-  if (!peers) return 0;
+  if (!peers) {
+    std::system(("rm -rf " + dir).c_str());  // the frames written for the peers
+    return 0;
+  }
 
   const std::string convert = tool("/usr/bin/convert-im6.q16", "convert");
   const std::string imOut = dir + "/im.gif";

@@ -67,20 +67,29 @@ bool neuQuantFrame(DorvaAGIFEncoderHandle* h, int32_t format, size_t count) {
   return ok;
 }
 
+// The quantizer record of the calling thread, kept for its next frame: its 1.3 MB of histograms,
+// allocated afresh, would fault in their pages again for every frame, on every worker at once.
+// Null when it cannot be allocated.
+DorvaWuQuant* threadWuRecord() {
+  thread_local std::unique_ptr<DorvaWuQuant, FreeDeleter> record;
+  if (!record) record.reset(static_cast<DorvaWuQuant*>(std::malloc(sizeof(DorvaWuQuant))));
+  return record.get();
+}
+
 bool wuFrame(DorvaAGIFEncoderHandle* h, int32_t format, size_t count) {
-  std::unique_ptr<DorvaWuQuant, FreeDeleter> wu(static_cast<DorvaWuQuant*>(std::malloc(sizeof(DorvaWuQuant))));
+  DorvaWuQuant* const wu = threadWuRecord();
   if (!wu) {
     logFailure("analyzePixels", 864);
     releaseConverted(h);
     return false;
   }
-  bool ok = initWuQuant(wu.get(), h->width, h->height, h->convertedPixels) == 1;
+  bool ok = initWuQuant(wu, h->width, h->height, h->convertedPixels) == 1;
   const uint8_t* indices = nullptr;
   if (ok) {
     wu->keyed = keying(h) && h->firstFrame == 0;
     wu->dither = h->dither;
     wu->transparent = h->transparent;
-    indices = WuQuantizer(wu.get());
+    indices = WuQuantizer(wu);
     ok = indices != nullptr;
   }
   if (ok) {
@@ -113,7 +122,7 @@ bool wuFrame(DorvaAGIFEncoderHandle* h, int32_t format, size_t count) {
     for (size_t i = 0; i < count; ++i) h->entryUsed[h->indexedPixels[i]] = 1;
     if (keying(h)) updateOnScreenPixels(h, h->firstFrame);
   }
-  destroyWuQuant(wu.get());
+  destroyWuQuant(wu);
   releaseConverted(h);
   return ok;
 }

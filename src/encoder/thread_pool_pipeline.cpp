@@ -6,6 +6,7 @@
 // checks the finished buffers and delivers them, in batch order, through the handle's sink.
 #include "encoder/thread_pool_pipeline.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -54,14 +55,15 @@ void releasePixels(DorvaFrameSlot* slot) {
   if (!pixels) return;
   slot->pixels = nullptr;
   DorvaTPControl* c = controlOf(slot);
-  {
-    std::lock_guard<std::mutex> hold(c->lock);
-    if (int64_t(slot->width) * slot->height == c->spareArea && c->spareCount < DORVA_TP_SPARES) {
-      c->spares[c->spareCount++] = pixels;
-      return;
-    }
+  std::lock_guard<std::mutex> hold(c->lock);
+  const bool current = int64_t(slot->width) * slot->height == c->spareArea;
+  if (current && c->spareCount < c->copyLimit) {
+    c->spares[c->spareCount++] = pixels;
+    c->changed.notify_all();  // the caller may be waiting for it
+    return;
   }
   std::free(pixels);
+  if (current && c->copies > 0) --c->copies;
 }
 
 void releaseSpares(DorvaTPControl* c) {
@@ -69,19 +71,28 @@ void releaseSpares(DorvaTPControl* c) {
   c->spareCount = 0;
 }
 
-// Room for a copy of the handle-sized frame in any format; a spare one when there is one.
+// Room for a copy of the handle-sized frame in any format: a spare one when there is one, a new
+// one while fewer than copyLimit exist, else the next one a task hands back. Tasks never wait for
+// the caller, and a batch being filled holds fewer copies than the limit, so one always comes.
 uint8_t* frameBuffer(DorvaTPControl* c, const DorvaAGIFEncoderHandle* h) {
   const int64_t area = int64_t(h->width) * h->height;
   {
-    std::lock_guard<std::mutex> hold(c->lock);
+    std::unique_lock<std::mutex> hold(c->lock);
     if (area != c->spareArea) {
       releaseSpares(c);
       c->spareArea = area;
-    } else if (c->spareCount > 0) {
-      return c->spares[--c->spareCount];
+      c->copies = 0;  // copies of the old size are freed when their tasks hand them back
     }
+    c->changed.wait(hold, [c] { return c->spareCount > 0 || c->copies < c->copyLimit; });
+    if (c->spareCount > 0) return c->spares[--c->spareCount];
+    ++c->copies;
   }
-  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
+  auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
+  if (!copy) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    --c->copies;
+  }
+  return copy;
 }
 
 // A task the pool cannot take runs on the caller's thread, so no frame or batch is ever
@@ -118,6 +129,7 @@ void tearDown(DorvaAGIFEncoderHandle* h) {
   }
   releaseSlots(c->slots);
   releaseSpares(c);
+  delete[] c->spares;
   delete[] c->coded;  // the drain has written every coded frame
   delete c;
   h->tpControl = nullptr;
@@ -226,11 +238,23 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
   c->workerCount = tasks;
   c->lastHead = dorva::kOpenEnded;
   c->keying = h->transparent == 0;
+  // Enough copies for every worker to code a frame with two more queued; with keying, for every
+  // worker to have a batch and the next batch being filled.
+  const int64_t workers = std::max(tasks, 1);
+  c->copyLimit = int32_t(std::min<int64_t>(c->keying ? dorva::kBatch * (workers + 1) : workers + 2, dorva::kSlots));
+  c->spares = new (std::nothrow) uint8_t*[size_t(c->copyLimit)];
+  if (!c->spares) {
+    dorva::logFailure("setMaxTaskTP", 1748);
+    dorva::releaseSlots(c->slots);
+    delete c;
+    return 0;
+  }
   if (!c->keying) {
     c->coded = new (std::nothrow) DorvaTPCodedFrame[dorva::kSlots]();
     if (!c->coded) {
       dorva::logFailure("setMaxTaskTP", 1748);
       dorva::releaseSlots(c->slots);
+      delete[] c->spares;
       delete c;
       return 0;
     }
@@ -304,6 +328,9 @@ DZ_EXPORT void* _addFrameTP(void* argument) {
   DorvaTPControl* c = dorva::controlOf(slot);
   int32_t n = slot->frameNumber;
   const dorva::CodedSlot coded = dorva::codeSlot(slot, "_addFrameTP", 497);
+  // Writing reads only the coded frame: the copy goes back at once for the caller's next frame.
+  if (coded.task) dorva::dropPixels(coded.task);
+  dorva::releasePixels(slot);
   // Whose turn it is to write is decided under the lock: either this task sees that its frame is
   // next, or the task writing the frame before sees this one coded.
   std::unique_lock<std::mutex> hold(c->lock);
@@ -314,7 +341,6 @@ DZ_EXPORT void* _addFrameTP(void* argument) {
     hold.unlock();
     // This thread alone holds the turn: frames are written one after another, in order.
     dorva::writeCodedSlot(slot->parent, &ready.frame);
-    dorva::releasePixels(&c->slots[n]);
     hold.lock();
     c->slots[n].state.store(1);
     c->nextToWrite = ++n;

@@ -12,7 +12,6 @@
 
 #define DORVA_TP_SLOTS 10000
 #define DORVA_TP_BATCH 8
-#define DORVA_TP_SPARES 16
 
 struct DorvaTPCodedFrame {
   dorva::CodedSlot frame;
@@ -35,10 +34,14 @@ struct DorvaTPControl {
   // codes frame nextToWrite writes it and every coded frame after it, so no worker ever waits.
   DorvaTPCodedFrame* coded;
   int32_t nextToWrite;
-  // Frame copies the tasks are done with, kept under lock for the next frames so that the caller's
-  // thread does not fault in fresh pages for every copy: spareArea pixels, 4 bytes each.
-  uint8_t* spares[DORVA_TP_SPARES];
+  // Frame copies, under lock. At most copyLimit of spareArea pixels (4 bytes each) exist at once,
+  // and those the tasks are done with wait in spares for the next frames: the caller's thread then
+  // copies into warm pages instead of faulting in fresh ones for every frame, and memory stays
+  // bounded however far the caller runs ahead.
+  uint8_t** spares;                 // copyLimit entries
   int32_t spareCount;
+  int32_t copies;                   // made and not yet freed, spares included
+  int32_t copyLimit;
   int64_t spareArea;
 };
 
