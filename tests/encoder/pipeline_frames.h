@@ -5,17 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dorva_agif_encoder.h"
+#include "support/bounded.h"
 #include "support/image_metrics.h"
 #include "support/oracle_gif.h"
 #include "support/oracle_jpeg.h"
@@ -69,28 +66,10 @@ inline std::vector<uint8_t> from565(const std::vector<uint8_t>& rgb565) {
   return out;
 }
 
-// Runs body on its own thread; false when it has not returned within the limit. The thread is
-// then left running, so whatever body uses must stay alive (the caller leaks it).
-inline bool returnsWithin(std::function<void()> body, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  struct State {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto state = std::make_shared<State>();
-  std::thread worker([state, body] {
-    body();
-    std::lock_guard<std::mutex> lock(state->m);
-    state->done = true;
-    state->cv.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(state->m);
-  if (!state->cv.wait_for(lock, limit, [&] { return state->done; })) {
-    worker.detach();
-    return false;
-  }
-  lock.unlock();
-  worker.join();
+// Runs body on its own thread within the shared hang limit; a hang ends the test program with a
+// failure, so a call that returns always answers true.
+inline bool returnsWithin(std::function<void()> body, std::chrono::seconds limit = dztest::kHangLimit) {
+  dztest::withinLimit("a pipeline call", [&] { body(); }, limit);
   return true;
 }
 
