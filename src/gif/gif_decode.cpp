@@ -30,7 +30,7 @@ void writeCanvasRows(ZirkiGifDecoderInfo* g, int64_t from, int64_t to) {
   const int64_t H = g->screenHeight;
   for (int64_t r = from < 0 ? 0 : from; r < to && r < H; ++r) {
     g->currentRow = static_cast<int32_t>(r);
-    g->rowSource = g->canvas + r * g->screenWidth;
+    g->rowSource = g->canvas + static_cast<size_t>(r) * static_cast<size_t>(g->screenWidth);
     writeRow(g, g->outputStart);
   }
   g->rowSource = g->rowBuffer;

@@ -52,6 +52,8 @@ Placement place(int32_t rotation, int64_t bw, int64_t bh, int64_t ow, int64_t oh
   }
 }
 
+constexpr uint64_t kMaxCanvasPixels = uint64_t{5000} * 5000;
+
 template <typename T>
 T* allocBytes(uint64_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
@@ -104,6 +106,9 @@ bool allocateRows(ZirkiGifDecoderInfo* g) {
   DORVAZIRK_OsMemset(g->lineBuffer, 0, g->lineCapacity);
   DORVAZIRK_OsMemset(g->rowBuffer, 0xFF, W * 4);
   if (g->animated) {
+    // The canvas covers the whole screen, however small the frames: a header alone could claim
+    // 17 GB. Screens past the largest that type detection accepts (5000 x 5000) are refused.
+    if (W * H > kMaxCanvasPixels) return false;
     g->canvas = allocBytes<uint32_t>(W * H * 4);
     if (!g->canvas) return false;
     DORVAZIRK_OsMemset(g->canvas, 0xFF, static_cast<size_t>(W * H * 4));

@@ -115,10 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.chunk = 1 + (b >> 6) * 5;
   const uint8_t* file = o.rest();
   const size_t n = o.restSize();
-  // The animated decode keeps a canvas of the whole screen (4 bytes a pixel) however small the
-  // file: screens past a million pixels only measure the allocator.
-  if (n >= 10 && static_cast<uint32_t>(file[6] | file[7] << 8) * static_cast<uint32_t>(file[8] | file[9] << 8) > 1u << 20)
-    return 0;
   r.bytes = bufferPixels(file, n, r.format, r.options, r.width, r.height) * bytesPerPixel(r.format);
   if (r.bytes == 0) return 0;
   const std::vector<Frame> frames = decode(Kind::kMemory, file, n, r);

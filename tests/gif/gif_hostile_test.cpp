@@ -134,3 +134,40 @@ TEST(GifHostile, RawModeIgnoresRotation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen of any size holding one 2 x 2 frame at its top left.
+Bytes tinyFrameOn(int screenWidth, int screenHeight) {
+  dztest::GifFile gif;
+  gif.screenWidth = screenWidth, gif.screenHeight = screenHeight;
+  gif.globalPalette = distinctPalette(4);
+  gif.frames = {makeFrame(0, 0, 2, 2, 4, 1)};
+  return dztest::writeGif(gif);
+}
+
+TEST(GifHostile, ScreensTooLargeForACanvasAreRefused) {
+  // The animated decode keeps a canvas of the whole screen. A wide banner keeps working; a
+  // header that claims more than 5000 x 5000 pixels is refused instead of allocating gigabytes
+  // (or, on 32-bit ARM, a wrapped size).
+  const struct {
+    int width, height, animated;
+  } cases[] = {{10000, 100, 3}, {5001, 4999, 3}, {5001, 5000, 0}, {65535, 65535, 0}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.width << " x " << t.height);
+    const Bytes file = tinyFrameOn(t.width, t.height);
+    {
+      Context c(file, ZIRK_FMT_RGBA, 0);
+      ASSERT_NE(c.d, nullptr);
+      dztest::GuardedBuffer out(16 * 16 * 4);
+      EXPECT_EQ(DORVAZIRKI_DecodeAGIF(c.d, out.data(), 16, 16), t.animated);
+      EXPECT_EQ(c.d->activeDecoder, nullptr);
+    }
+    // The single-image decode has no canvas: any screen the format can state decodes.
+    Context c(file, ZIRK_FMT_RGBA, 0);
+    dztest::GuardedBuffer out(16 * 16 * 4);
+    EXPECT_EQ(DORVAZIRKI_DecodeGIF(c.d, out.data(), 16, 16), 1);
+  }
+}
+
+}  // namespace

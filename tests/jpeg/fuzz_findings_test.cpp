@@ -2,8 +2,14 @@
 // sized, guarded buffer.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "jpeg/decode_helpers.h"
+#include "support/fixtures.h"
+#include "support/jpeg_craft.h"
 #include "support/oracle_jpeg.h"
+#include "support/stream_kinds.h"
 
 namespace {
 
@@ -49,6 +55,102 @@ TEST(FuzzFindings, MixedChromaSamplingsTakeTheSeparatePath) {
   for (uint32_t format : {ZIRK_FMT_RGB565, ZIRK_FMT_ARGB, ZIRK_FMT_RGBA, ZIRK_FMT_BGRA, ZIRK_FMT_GRAY}) {
     SCOPED_TRACE(testing::Message() << "format " << format);
     EXPECT_EQ(dztest::decodeJpegAs(jpeg, format, 64, 48, 1).ok, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Gray frames of one-block MCUs with quantizers of 1. DC: one code, 0, of `dcSize` value bits.
+// AC: one code, 0, the end of block, so that a run of ones is a code longer than 16 bits.
+struct DamagedScan {
+  int dcSize;
+  dztest::BitWriter bits;
+  void block(int32_t diff, bool overlongAc = false) {
+    bits.put(0, 1);
+    const uint32_t value = diff >= 0 ? static_cast<uint32_t>(diff) : static_cast<uint32_t>(diff + (1 << dcSize) - 1);
+    bits.put(value, dcSize);
+    if (overlongAc) bits.put(0x1FFFF, 17);
+    else bits.put(0, 1);
+  }
+  std::vector<uint8_t> jpeg(int width, int height) {
+    bits.putByte(0xFF);
+    bits.putByte(0xD9);
+    return dztest::grayJpeg(width, height, dztest::dhtPayload(0, 0, {1}, {static_cast<uint8_t>(dcSize)}),
+                            dztest::dhtPayload(1, 0, {1}, {0x00}), bits.finish());
+  }
+};
+
+struct KindResult {
+  int ok;
+  int32_t error;
+  std::vector<uint8_t> pixels;
+};
+
+// One decode in gray at width x height through every stream kind; callbacks read 1 to 7 bytes.
+std::vector<KindResult> decodeThroughEveryKind(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height) {
+  const std::string path = dztest::tempPath("damaged_scan.jpg");
+  dztest::writeFile(path, jpeg);
+  std::vector<KindResult> results;
+  for (dztest::StreamKind kind : dztest::kAllStreamKinds) {
+    dztest::ContextOver context(kind, path, ZIRK_FMT_GRAY, 1);
+    if (!context.get()) return {};
+    dztest::GuardedBuffer out(size_t{width} * height);
+    const int ok = DORVAZIRK_DecodeJPEG(context.get(), out.data(), width, height);
+    results.push_back({ok, gDORVAZIRK_Error.load(), std::vector<uint8_t>(out.data(), out.data() + out.size())});
+  }
+  return results;
+}
+
+void expectOneResult(const std::vector<KindResult>& results) {
+  ASSERT_EQ(results.size(), std::size(dztest::kAllStreamKinds));
+  for (size_t k = 1; k < results.size(); ++k) {
+    SCOPED_TRACE(dztest::streamKindName(dztest::kAllStreamKinds[k]));
+    EXPECT_EQ(results[k].ok, results[0].ok);
+    EXPECT_EQ(results[k].error, results[0].error);
+    if (results[0].ok) EXPECT_EQ(results[k].pixels, results[0].pixels);
+  }
+}
+
+TEST(FuzzFindings, AnOverlongCodeInTheSkippedCoefficientsEndsItsBlock) {
+  // Found by fuzz_jpeg_decode: at 1/8 and below the AC codes are only passed over, and one longer
+  // than 16 bits left the MCU uncommitted. Every later MCU read the same bits again (over memory),
+  // or other bytes once a short read had refilled the window (callbacks): the kinds disagreed.
+  DamagedScan scan{6, {}};
+  scan.block(-63, true);
+  for (int i = 1; i < 48; ++i) scan.block(i % 2 ? 63 : -63);
+  const std::vector<uint8_t> jpeg = scan.jpeg(64, 48);
+  for (uint32_t divisor : {1u, 8u, 16u}) {
+    SCOPED_TRACE(testing::Message() << "1/" << divisor);
+    const std::vector<KindResult> results = decodeThroughEveryKind(jpeg, 64 / divisor, 48 / divisor);
+    expectOneResult(results);
+    ASSERT_EQ(results[0].ok, 1);
+  }
+  // The predictor goes -63, 0, -63, 0 ...: the block after the damaged one is mid-gray again.
+  const std::vector<uint8_t> eighth = decodeThroughEveryKind(jpeg, 8, 6)[0].pixels;
+  EXPECT_LT(eighth[0], eighth[1]);
+  for (size_t i = 2; i < eighth.size(); ++i) EXPECT_EQ(eighth[i], eighth[i % 2]) << i;
+}
+
+TEST(FuzzFindings, AnEighthScaleDcOutOfRangeFailsTheSameOverEveryKind) {
+  // The 1/8 decoder fails an MCU whose DC lies outside -2047..2047. Near the bottom the MCU is
+  // kept flat and the next one must start after its data; higher up the decode fails, with the
+  // cause in the last error.
+  for (int height : {48, 160}) {
+    SCOPED_TRACE(testing::Message() << "height " << height);
+    DamagedScan scan{12, {}};
+    for (int i = 0; i < 8 * height / 8; ++i) scan.block(i % 2 ? -2100 : 2100);
+    const std::vector<KindResult> results = decodeThroughEveryKind(scan.jpeg(64, height), 8, height / 8);
+    expectOneResult(results);
+    ASSERT_FALSE(results.empty());
+    if (height == 48) {
+      ASSERT_EQ(results[0].ok, 1);
+      for (uint8_t v : results[0].pixels) EXPECT_EQ(v, results[0].pixels[1]);
+    } else {
+      EXPECT_EQ(results[0].ok, 0);
+      EXPECT_EQ(results[0].error, ZIRK_ERR_DECODE);
+    }
   }
 }
 

@@ -308,5 +308,8 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32
     context->options = options;
   }
   zirk::cursorEnd(&cursor);
+  // Damaged data that failed a row, a seek or the file header leaves no cause of its own; a
+  // cancel is the caller's doing, not a failure of the file.
+  if (!result && gDORVAZIRK_Error.load() == ZIRK_ERR_NONE && !cancelled(context)) zirkSetError(ZIRK_ERR_DECODE);
   return result;
 }

@@ -277,8 +277,10 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
     uint32_t advance;
     int32_t valueBits;
     const int32_t got = single(&advance, &valueBits);
-    if (got != 1) return got;
-    if (advance == kEnd) return 1;
+    if (got == 0) return 0;
+    // A code over 16 bits ends the block, as in the decoders that keep coefficients: the reader
+    // moves on past it, so the next MCU never reads the same bits again.
+    if (got == 2 || advance == kEnd) return 1;
     positions += advance;
     if (positions > 63) {
       br.bits += valueBits;  // only damaged data gets here
@@ -308,9 +310,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
     if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);
-    const int32_t skipped = zirkj::skipAc(br, t.ac[b], t.skip[b], 0);
-    if (skipped == 0) return 0;
-    if (skipped == 2) return 1;
+    if (!zirkj::skipAc(br, t.ac[b], t.skip[b], 0)) return 0;
   }
   br.commit();
   for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];

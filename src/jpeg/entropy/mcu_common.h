@@ -27,8 +27,7 @@ ZirkjEntropySnapshot* takeSnapshot(ZirkjJpegInfo* info);
 void finishMcu(ZirkjJpegInfo* info, ZirkjEntropySnapshot* snap);
 
 // Passes over the AC codes of one block from `start` positions already consumed, keeping only the
-// reader in step. 1 done, 0 read error, 2 a code longer than 16 bits (the MCU is then left
-// uncommitted).
+// reader in step; a code longer than 16 bits ends the block. 1 done, 0 read error.
 int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t start);
 
 }  // namespace zirkj

@@ -28,17 +28,18 @@ enum class Resume {
   ByRole,      // restores with a region role, else writes
 };
 
-// Decodes one block's DC and kept AC coefficients and passes over the rest. 1 done, 0 failed, 2 a
-// code over 16 bits in the skipped part (the MCU then ends without committing).
+// Decodes one block's DC and kept AC coefficients and passes over the rest. 1 done, 0 read error;
+// *dcOutOfRange set where the scale checks the DC.
 template <Scale S>
-int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, int16_t* block, BitReader& br) {
+int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, int16_t* block, BitReader& br,
+                    bool* dcOutOfRange) {
   int32_t s, diff;
   if (!br.quickDcDifference(t.dc[b], &diff) && !br.dcDifference<false>(t.dc[b], &diff)) return 0;
   int32_t& predictor = info->entropy->lastDc[info->mcuMembership[b] & 3];
   predictor = static_cast<int16_t>(predictor + diff);
   block[0] = static_cast<int16_t>(predictor);
   if constexpr (S.checkDc) {
-    if (block[0] < -2047 || block[0] > 2047) return 0;
+    if (block[0] < -2047 || block[0] > 2047) *dcOutOfRange = true;
   }
 
   uint32_t k = 1, last = 0;
@@ -91,13 +92,15 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   zirkj::McuTables t;
   if (!zirkj::gatherTables(info, true, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
-  for (uint32_t b = 0; b < t.count; ++b) {
-    const int32_t got = decodeBlock<S>(info, t, b, *blocks[b], br);
-    if (got != 1) return got == 2 ? 1 : 0;
-  }
+  bool dcOutOfRange = false;
+  for (uint32_t b = 0; b < t.count; ++b)
+    if (!decodeBlock<S>(info, t, b, *blocks[b], br, &dcOutOfRange)) return 0;
+  // A DC out of range fails the MCU only after its data is passed: left uncommitted, the next MCU
+  // would read the same bits again, or, where a window was refilled meanwhile, other bytes than a
+  // memory stream would give.
   br.commit();
   zirkj::finishMcu(info, snap);
-  return 1;
+  return dcOutOfRange ? 0 : 1;
 }
 
 }  // namespace
