@@ -2,7 +2,7 @@
 # Installs what is missing, then builds and tests every configuration:
 # x86-64 release, x86-64 with ASan+UBSan, 32-bit ARM under qemu-arm, ThreadSanitizer over the
 # threaded tests, and the libFuzzer targets built with clang, each run briefly (DZ_FUZZ_SECONDS,
-# default 60) over its seed corpus.
+# default 60) over its seed corpus; a finding fails the run unless DZ_FUZZ_STRICT=0.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
@@ -45,11 +45,10 @@ run_fuzz() {
   tests/fuzz/make_corpus.sh "$dir/corpus" >"$dir.corpus.log" 2>&1
   if BUILD=$PWD/$dir tests/fuzz/run.sh "${DZ_FUZZ_SECONDS:-60}" | tee "$dir.run.log"; then
     results[fuzz]="passed"
-  elif [ "${DZ_FUZZ_STRICT:-0}" = 1 ]; then
+  elif [ "${DZ_FUZZ_STRICT:-1}" = 1 ]; then
     results[fuzz]="FAILED"; status=1
   else
-    # Open findings are being worked off; until then a finding is reported, not fatal.
-    results[fuzz]="findings reported (set DZ_FUZZ_STRICT=1 to fail on them)"
+    results[fuzz]="findings reported (DZ_FUZZ_STRICT=0)"
   fi
 }
 
