@@ -2,6 +2,8 @@
 // files, the progress check and the cancel word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -112,14 +114,16 @@ TEST(DecodeEntry, OrientationComposesWithTheAskedRotation) {
 
 // ---- Thumbnail policies -------------------------------------------------------------------------
 
+constexpr std::array<uint8_t, 2> kSos{0xFF, 0xDA};
+
 struct ThumbFiles {
   Bytes withThumb;
   Bytes mainOnly, thumbOnly;
 };
 
-// A 160 x 120 main image carrying a thumbnail of thumbW x thumbH with other content.
-bool makeThumbFile(int thumbW, int thumbH, ThumbFiles* f) {
-  f->mainOnly = dztest::makeJpeg(dztest::makePattern(160, 120, 3, 1), 160, 120);
+// A main image (160 x 120 unless given) carrying a thumbnail of thumbW x thumbH with other content.
+bool makeThumbFile(int thumbW, int thumbH, ThumbFiles* f, int mainW = 160, int mainH = 120) {
+  f->mainOnly = dztest::makeJpeg(dztest::makePattern(mainW, mainH, 3, 1), mainW, mainH);
   dztest::JpegMakeOptions o;
   o.hSamp = o.vSamp = 1;
   f->thumbOnly = dztest::makeJpeg(dztest::makePattern(thumbW, thumbH, 3, 9), thumbW, thumbH, o);
@@ -162,6 +166,33 @@ TEST(DecodeEntry, ThumbnailPoliciesPickThumbnailOrMainImage) {
       const Bytes wide = dztest::decodeJpegAs(f.mainOnly, ZIRK_FMT_RGBA, c.w, c.h, 1).bytes;
       EXPECT_TRUE(d.bytes == wide);
     }
+  }
+}
+
+TEST(DecodeEntry, MainImageAfterAFailedThumbnailReadsIntoItsOwnWindow) {
+  DZ_REQUIRE_TOOL("exiftool");
+  // Found by fuzz_jpeg_decode: the fall-back decode of the main image took over the cursor with
+  // its window field still the failed thumbnail decode's read pointer, and a FILE* or callback
+  // stream then read a whole window there, past the end of the block.
+  ThumbFiles f;
+  ASSERT_TRUE(makeThumbFile(160, 120, &f, 960, 720));
+  ASSERT_GT(f.withThumb.size(), 3u * 16384) << "the main scan must need further windows";
+  // The thumbnail (the first scan header, inside the EXIF segment) names Huffman tables it does
+  // not have: its decode fails at the first MCU, after its scan has been set up.
+  const size_t sos = static_cast<size_t>(std::search(f.withThumb.begin(), f.withThumb.end(), kSos.begin(), kSos.end()) -
+                                         f.withThumb.begin());
+  ASSERT_LT(sos + 6, f.withThumb.size());
+  f.withThumb[sos + 6] = 0x33;
+  const std::string path = dztest::tempPath("failed_thumbnail.jpg");
+  dztest::writeFile(path, f.withThumb);
+  const Bytes want = dztest::decodeJpegAs(f.mainOnly, ZIRK_FMT_RGBA, 960, 720, 1).bytes;
+  for (dztest::StreamKind kind : dztest::kAllStreamKinds) {
+    SCOPED_TRACE(dztest::streamKindName(kind));
+    dztest::ContextOver context(kind, path, ZIRK_FMT_RGBA, 2);
+    ASSERT_NE(context.get(), nullptr);
+    dztest::GuardedBuffer out(want.size());
+    ASSERT_EQ(DORVAZIRK_DecodeJPEG(context.get(), out.data(), 960, 720), 1);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.data()));
   }
 }
 

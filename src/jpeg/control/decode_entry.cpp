@@ -151,10 +151,12 @@ struct Call {
   uint64_t streamSize;
 };
 
-// The cursor emptied at the JPEG's start.
+// The cursor emptied at the JPEG's start, with its window given back: an entropy decode leaves
+// the window field as its read pointer, and the next state would read a whole window there.
 bool rewind(const Call& c) {
   c.cursor->index = 0;
   c.cursor->available = 0;
+  if (c.cursor->ownedWindow) c.cursor->window = c.cursor->ownedWindow;
   c.cursor->loaded = 0;
   if (DORVAZIRK_Seek_IO(c.context->stream, static_cast<int32_t>(c.start), 0) < 0) return false;
   c.cursor->loaded = c.start;
