@@ -109,7 +109,9 @@ void expectOneResult(const std::vector<KindResult>& results) {
     SCOPED_TRACE(dztest::streamKindName(dztest::kAllStreamKinds[k]));
     EXPECT_EQ(results[k].ok, results[0].ok);
     EXPECT_EQ(results[k].error, results[0].error);
-    if (results[0].ok) EXPECT_EQ(results[k].pixels, results[0].pixels);
+    if (results[0].ok) {
+      EXPECT_EQ(results[k].pixels, results[0].pixels);
+    }
   }
 }
 
