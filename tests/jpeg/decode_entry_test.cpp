@@ -128,8 +128,10 @@ bool makeThumbFile(int thumbW, int thumbH, ThumbFiles* f, int mainW = 160, int m
   o.hSamp = o.vSamp = 1;
   f->thumbOnly = dztest::makeJpeg(dztest::makePattern(thumbW, thumbH, 3, 9), thumbW, thumbH, o);
   const std::string dir = DZ_TEST_TMP_DIR;
-  const std::string main = dir + "/thumb_main_" + std::to_string(thumbW) + ".jpg";
-  const std::string thumb = dir + "/thumb_thumb_" + std::to_string(thumbW) + ".jpg";
+  // Names of their own per sizes: tests run in parallel.
+  const std::string sizes = std::to_string(thumbW) + "_" + std::to_string(mainW);
+  const std::string main = dir + "/thumb_main_" + sizes + ".jpg";
+  const std::string thumb = dir + "/thumb_thumb_" + sizes + ".jpg";
   for (auto [path, bytes] : {std::pair{main, &f->mainOnly}, {thumb, &f->thumbOnly}}) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
