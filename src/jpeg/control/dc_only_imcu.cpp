@@ -167,15 +167,20 @@ void clipToWindow(const ZirkjJpegInfo* info, Layout* l) {
   }
 }
 
-// Writes the samples of the MCU at column col, MCU row `row` of the iMCU row.
-void placeMcu(const ZirkjJpegInfo* info, const Layout& l, uint32_t row, uint32_t col) {
+// The first output column of MCU column col in a component whose MCU is w blocks wide: a block
+// covers 8 source samples of its component.
+inline uint64_t mcuColumn(uint64_t col, uint32_t w, uint32_t scale) { return (col * w * 8) >> scale; }
+
+// Writes the samples of the MCU at column col, MCU row `row` of the iMCU row; with `gapsOnly`
+// only those in output columns that the MCU before it did not write.
+void placeMcu(const ZirkjJpegInfo* info, const Layout& l, uint32_t row, uint32_t col, bool gapsOnly) {
   const bool lastCol = col + 1 >= info->mcusPerRow;
   for (uint32_t b = 0; b < l.blocks; ++b) {
     const BlockPlace p = l.block[b];
     const Target& t = l.target[p.comp];
     if (lastCol && p.x >= t.lastColWidth) continue;
-    // A block covers 8 source samples of its component.
-    const uint64_t column = ((uint64_t{col} * t.mcuWidth * 8) >> info->scaleMode) + p.x;
+    const uint64_t column = mcuColumn(col, t.mcuWidth, info->scaleMode) + p.x;
+    if (gapsOnly && col > 0 && column < mcuColumn(col - 1, t.mcuWidth, info->scaleMode) + t.mcuWidth) continue;
     put(t, row * t.mcuHeight + p.y, column, dc(info, b));
   }
 }
@@ -201,11 +206,16 @@ int32_t thinned(ZirkjJpegInfo* info, uint8_t*** rows) {
       info->mcuRow += 1 + dropped;
       return ZIRKJ_ROW_DONE;
     }
-    // From the snapshot at or left of the window to its right edge, in source samples.
+    // From the snapshot at or left of the window to its right edge, in source samples. An MCU
+    // wider than one block writes past its own output column, so the MCU left of the window's
+    // edge is decoded too.
     const uint64_t scale = uint64_t{1} << info->scaleMode;
-    const uint64_t x = static_cast<uint64_t>(std::max(c->regionX, 0));
-    const uint64_t right = (x + static_cast<uint64_t>(std::max(c->regionWidth, 0))) * static_cast<uint64_t>(c->sampleSize);
-    const uint32_t leftCol = static_cast<uint32_t>(std::min<uint64_t>(x * scale / info->mcuWidthPx, info->mcusPerRow));
+    const uint64_t x = static_cast<uint64_t>(std::max(c->regionX, 0)) & ~uint64_t{1};
+    const uint64_t right =
+        (static_cast<uint64_t>(std::max(c->regionX, 0)) + static_cast<uint64_t>(std::max(c->regionWidth, 0))) *
+        static_cast<uint64_t>(c->sampleSize);
+    const uint64_t edgeMcu = x * scale / info->mcuWidthPx;
+    const uint32_t leftCol = static_cast<uint32_t>(std::min<uint64_t>(edgeMcu > 0 ? edgeMcu - 1 : 0, info->mcusPerRow));
     firstCol = info->snapshotStep ? leftCol - leftCol % info->snapshotStep : leftCol;
     endCol = static_cast<uint32_t>(std::min<uint64_t>(info->mcusPerRow, (right + info->mcuWidthPx - 1) / info->mcuWidthPx));
     edgeCol = firstCol;
@@ -231,7 +241,10 @@ int32_t thinned(ZirkjJpegInfo* info, uint8_t*** rows) {
     for (uint32_t col = firstCol; col < endCol; ++col) {
       if (!decodeMcu(info, row, col, r.skip, col == edgeCol ? edge : ZIRKJ_DecodeMcu_8to1))
         return dataEnded(info, col);
-      if (!r.skip && r.write && col % (d + 1) != d) placeMcu(info, l, row, col);
+      // A thinned last MCU would leave the row's last output column empty when no earlier MCU
+      // maps there (1/32 with 4n + 1 MCUs, n = 2 mod 3): it fills what is still empty.
+      const bool thin = col % (d + 1) == d;
+      if (!r.skip && r.write && (!thin || col + 1 == info->mcusPerRow)) placeMcu(info, l, row, col, thin);
     }
   ++info->mcuRow;
 
@@ -263,8 +276,9 @@ int32_t averaged(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t across, uint32_t
   if (r.stop) return r.status;
   if (info->mcuRow >= info->imcuRows) return ZIRKJ_LAST_ROW;
   if (!info->scratchLine) {
-    // Released with the state by ZIRK_FakeFree, so it comes from the same allocator.
-    const uint64_t bytes = uint64_t{(info->mcusPerRow + 1) >> 1} * kMaxBlocks * sizeof(int16_t);
+    // Released with the state by ZIRK_FakeFree, so it comes from the same allocator. One group of
+    // sums per MCU column serves every grouping.
+    const uint64_t bytes = uint64_t{info->mcusPerRow} * kMaxBlocks * sizeof(int16_t);
     info->scratchLine = static_cast<uint8_t*>(ZIRK_FakeMalloc(info, static_cast<size_t>(bytes)));
     if (!info->scratchLine) return ZIRKJ_FAIL;
   }
