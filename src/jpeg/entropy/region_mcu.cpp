@@ -19,3 +19,17 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcuRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** bl
   info->entropyIndex = index;
   return ok;
 }
+
+DZ_EXPORT int32_t ZIRKJ_DecodeMcuScan(ZirkjJpegInfo* info, ZirkjCoefBlock**, int32_t noMark) {
+  if (!info || !info->entropy || !info->cursor || !info->stream) return 0;
+  ZirkjEntropyState* e = info->entropy;
+  // The restart step first, so that the snapshot holds the MCU's first bit.
+  if (info->restartInterval != 0 && e->restartsToGo == 0 && !ZIRKJ_ProcessRestartMarker(info)) return 0;
+  ZirkjEntropySnapshot* snap = zirkj::takeSnapshot(info);
+  // The MCU is passed as the skipping decoder passes it: DC predictors kept, AC codes jumped over.
+  // It counts the MCU against the interval only once it is complete.
+  const int32_t before = e->restartsToGo;
+  const int32_t ok = ZIRKJ_SkipMcu(info);
+  if (ok && snap && noMark == 0 && e->restartsToGo != before) snap->flags |= ZIRKJ_SNAP_COMPLETE;
+  return ok;
+}
