@@ -330,47 +330,33 @@ TEST(DcOnly, TruncatedDataStopsCleanly) {
   }
 }
 
-// Through the public decoder: decode mode 3 takes a 1/8 choice of a large sequential image to
-// 1/16, which the DC-only decoders serve; the gray output is the model's plane. (The output-size
-// selection of a plain decode reaches no smaller scale: 1/32 and 1/64 serve region decodes.)
-TEST(DcOnly, PublicDecodeAtOneSixteenth) {
-  const std::vector<uint8_t> jpeg = imageOf(kLayouts[0], {1041, 1030}, 11, 9);
-  JpegDcs dcs;
-  ASSERT_TRUE(readJpegDcs(jpeg, &dcs));
-  const PlaneImage model = dcOnlyModel(dcs, 4, false);
-  const uint32_t w = (1041 + 15) / 16, h = (1030 + 15) / 16;
+// Through the public decoder, with decode mode 3, which takes a 1/8 choice of a large sequential
+// image to 1/16 (a plain decode's size selection reaches no smaller scale: 1/32 and 1/64 serve
+// region decodes).
+Decoded decodeAtSixteenth(const std::vector<uint8_t>& jpeg, uint32_t format, uint32_t width, uint32_t height) {
   DecodeRequest r;
-  r.format = ZIRK_FMT_GRAY;
-  r.width = w;
-  r.height = h;
+  r.format = format;
+  r.width = width;
+  r.height = height;
   r.prepare = [](ZirkDecInfo* c) { DORVAZIRK_SetDecMode(c, 3); };
-  const Decoded got = decodeJpegWith(jpeg, r);
-  ASSERT_EQ(got.ok, 1);
-  const ComponentPlane& luma = model.planes[0];
-  ASSERT_EQ(luma.width, static_cast<int>(w));
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      ASSERT_EQ(got.bytes[y * w + x], luma.at(static_cast<int>(x), static_cast<int>(y))) << x << "," << y;
+  return decodeJpegWith(jpeg, r);
 }
 
-// Colour images at 1/16 through the public decoder, in every layout the dispatch tells apart:
-// YUV 4:4:4 output holds the decoded planes (chroma upsampled by repetition) exactly.
-TEST(DcOnly, PublicDecodeOfColourLayouts) {
-  for (const Layout& l : {kLayouts[1], kLayouts[2], kLayouts[3], kLayouts[4]}) {
+// Gray output is the luma plane, YUV 4:4:4 output every plane (chroma upsampled by repetition), in
+// every layout the dispatch tells apart, equal to the model.
+TEST(DcOnly, PublicDecodeAtOneSixteenth) {
+  for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
-    const std::vector<uint8_t> jpeg = imageOf(l, {1030, 1090}, 13);
+    const Size size = l.components == 1 ? Size{1041, 1030} : Size{1030, 1090};
+    const std::vector<uint8_t> jpeg = imageOf(l, size, 13, 9);
     JpegDcs dcs;
     ASSERT_TRUE(readJpegDcs(jpeg, &dcs));
-    const PlaneImage model = dcOnlyModel(dcs, 4, averagedAt16(l));
-    const uint32_t w = (1030 + 15) / 16, h = (1090 + 15) / 16;
-    DecodeRequest r;
-    r.format = ZIRK_FMT_YUV444;
-    r.width = w;
-    r.height = h;
-    r.prepare = [](ZirkDecInfo* c) { DORVAZIRK_SetDecMode(c, 3); };
-    const Decoded got = decodeJpegWith(jpeg, r);
+    const PlaneImage model = dcOnlyModel(dcs, 4, l.components == 3 && averagedAt16(l));
+    const uint32_t w = (size.w + 15) / 16, h = (size.h + 15) / 16;
+    const Decoded got = decodeAtSixteenth(jpeg, l.components == 1 ? ZIRK_FMT_GRAY : ZIRK_FMT_YUV444, w, h);
     ASSERT_EQ(got.ok, 1);
-    for (int p = 0; p < 3; ++p) {
+    ASSERT_EQ(model.planes[0].width, static_cast<int>(w));
+    for (int p = 0; p < l.components; ++p) {
       const ComponentPlane& plane = model.planes[static_cast<size_t>(p)];
       const int sx = p == 0 ? 1 : l.h, sy = p == 0 ? 1 : l.v;
       for (uint32_t y = 0; y < h; ++y)
@@ -385,12 +371,7 @@ TEST(DcOnly, PublicDecodeOfTruncatedData) {
   std::vector<uint8_t> jpeg = imageOf(kLayouts[3], {1030, 1090}, 17);
   for (size_t keep : {jpeg.size() / 2, jpeg.size() - 40, size_t{700}}) {
     std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(keep));
-    DecodeRequest r;
-    r.format = ZIRK_FMT_RGBA;
-    r.width = 65;
-    r.height = 69;
-    r.prepare = [](ZirkDecInfo* c) { DORVAZIRK_SetDecMode(c, 3); };
-    const Decoded got = decodeJpegWith(cut, r);  // guarded buffers: any stray write faults
+    const Decoded got = decodeAtSixteenth(cut, ZIRK_FMT_RGBA, 65, 69);  // guarded: a stray write faults
     EXPECT_TRUE(got.ok == 0 || got.ok == 1);
   }
 }
