@@ -271,7 +271,9 @@ int32_t thinned(ZirkjJpegInfo* info, uint8_t*** rows) {
 // whose MCU is w blocks wide goes to row y, column group x w + x.
 int32_t averaged(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t across, uint32_t down) {
   Layout l;
-  if (!makeLayout(info, rows, &l)) return ZIRKJ_FAIL;
+  // One MCU row per iMCU row: interleaved, or a single component of one block row.
+  if (!makeLayout(info, rows, &l) || (info->scanCompCount == 1 && info->scanComps[0]->vSamp != 1))
+    return ZIRKJ_FAIL;
   const Rows r = wantedRows(info);
   if (r.stop) return r.status;
   if (info->mcuRow >= info->imcuRows) return ZIRKJ_LAST_ROW;
