@@ -6,6 +6,7 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_scaled.h"
+#include "jpeg/control/dc_only.h"
 #include "jpeg/entropy/idct_select.h"
 
 namespace {
@@ -216,11 +217,17 @@ int32_t advanceScaled(ZirkjJpegInfo* info, int32_t result) {
 }  // namespace
 
 // The scaled decoders: each scale mode has its member in the coefficient controller's slots, 3/8
-// the generic decoder; a mode whose decoder is not part of the build fails.
+// the generic decoder, 1/16 to 1/64 the DC-only decoders; a mode whose decoder is not part of the
+// build fails.
 DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   ZirkjCoefController* cc = info->coefController;
   const uint32_t mode = info->scaleMode;
-  if (mode == 0 || mode > 3 || !cc) return ZIRKJ_FAIL;
+  if (mode == 0 || mode > 6 || !cc) return ZIRKJ_FAIL;
+  if (mode >= 4) {
+    // Only scans with AC codes reach the DC-only scales (progressive frames stop at 1/8).
+    if (info->scanSe == 0) return ZIRKJ_FAIL;
+    return advanceScaled(info, zirkj::dcOnlyDecoder(info)(info, rows, static_cast<int32_t>(mode)));
+  }
   if (threeEighths(info))
     return advanceScaled(info, runScaled(ZIRKJ_DecodeSingleiMcuResizeNto1, info, rows, kThreeEighthsArgs));
   if (!cc->decodeImcu) return ZIRKJ_FAIL;
@@ -241,8 +248,12 @@ DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8
 DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   ZirkjCoefController* cc = info->coefController;
   const uint32_t mode = info->scaleMode;
-  // The DC-only row ranges of 1/16 to 1/64 have not joined the build.
-  if (!cc || mode == 0 || mode > 3 || (mode == 3 && info->scanSe == 0)) return ZIRKJ_FAIL;
+  if (!cc || mode == 0 || mode > 6 || (mode >= 3 && info->scanSe == 0)) return ZIRKJ_FAIL;
+  if (mode >= 4) {
+    // A child without a sample size takes the scale's own.
+    if (info->decInfo && info->decInfo->sampleSize == 0) info->decInfo->sampleSize = 1 << mode;
+    return advanceScaled(info, runScaled(ZIRKJ_PartialDecodeSingleiMcuResizeMore16, info, rows, kEighthArgs));
+  }
   if (threeEighths(info))
     return advanceScaled(info, runScaled(ZIRKJ_PartialDecodeSingleiMcuResizeNto1, info, rows, kThreeEighthsArgs));
   const ScaledArgs& args = mode == 1 ? kHalfArgs : mode == 2 ? kQuarterArgs : kEighthArgs;

@@ -115,10 +115,12 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uin
 // The window's sample columns per scan component, from its left edge aligned down to an MCU.
 ComponentSpan spanOf(const ZirkjJpegInfo* info, const RowPlan& plan, const Window& r, uint32_t block) {
   ComponentSpan span;
-  const uint64_t firstWidth = std::max<uint32_t>(info->scanComps[0]->mcuWidth, 1);
+  const ZirkjComponentInfo* c0 = info->scanComps[0];
+  const uint64_t firstWidth = std::max<uint64_t>(uint64_t{c0->mcuWidth} * (plan.outputBlock ? 1 : c0->dctHSize), 1);
   const int64_t left = block == 3 ? (r.x * 3 / 8) & plan.alignMask : r.x & plan.alignMask;
   for (uint32_t i = 0; i < info->scanCompCount; ++i) {
-    const uint64_t width = info->scanComps[i]->mcuWidth;
+    // In output samples per MCU, so that components with their own block sizes line up.
+    const uint64_t width = uint64_t{info->scanComps[i]->mcuWidth} * (plan.outputBlock ? 1 : info->scanComps[i]->dctHSize);
     span.first[i] = static_cast<uint64_t>(left) * width / firstWidth;
     span.end[i] = (static_cast<uint64_t>(r.x + r.w) * width + firstWidth - 1) / firstWidth;
   }
@@ -302,3 +304,17 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecompressOnepass(ZirkjJpegInfo* info, uint8_t***
   plan.alignMask = alignMask;
   return decodeRow<Span::Partial>(info, rows, plan);
 }
+
+DZ_EXPORT int32_t ZIRKJ_RegionDecompressOnepass(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  // The set-up's slots name the MCU decoders of the scale: the snapshot-resuming one for the first
+  // MCU of each region row, the plain one after it.
+  const ZirkjMcuDecodeFunc edge = info->mcuDecRegionCol ? info->mcuDecRegionCol : ZIRKJ_DecodeMcuRegion;
+  const ZirkjMcuDecodeFunc other = info->mcuDecOther ? info->mcuDecOther : ZIRKJ_DecodeMcu;
+  return decodeRow<Span::Region>(info, rows, onepassPlan(other, edge, info));
+}
+
+DZ_EXPORT const ZirkjImcuDecodeFunc pRegionDecodingResize[7] = {
+    ZIRKJ_RegionDecodeSingleiMcuResize2to1,   ZIRKJ_RegionDecodeSingleiMcuResize2to1,
+    ZIRKJ_RegionDecodeSingleiMcuResize4to1,   ZIRKJ_RegionDecodeSingleiMcuResize8to1,
+    ZIRKJ_RegionDecodeSingleiMcuResizeMore16, ZIRKJ_RegionDecodeSingleiMcuResizeMore16,
+    ZIRKJ_RegionDecodeSingleiMcuResizeMore16};
