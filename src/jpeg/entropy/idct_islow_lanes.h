@@ -1,0 +1,163 @@
+// The accurate 8 x 8 inverse DCT on eight lanes at once: 16-bit dequantized coefficients and
+// workspace, 32-bit products and sums, one body for SSE2 and NEON (idct_lanes.h).
+//
+// The scalar kernel (idct_islow.h) wraps in 32 bits; the lanes give its samples exactly whenever
+// every dequantized coefficient lies within +-kBound: then no product, sum or workspace value
+// leaves its lane width, the zero shortcuts of the scalar passes compute what the full formulas
+// give, and the final index bits are the same. Blocks outside that (never seen in real images) are
+// refused, and the caller runs the scalar kernel on them.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <cstring>
+
+#include "jpeg/entropy/idct_lanes.h"
+
+// A component's multipliers as the vector transform takes them, prepared once per table.
+struct ZirkjIdctQuant {
+  alignas(16) int16_t mult[64];
+  int16_t bias[64];   // coefficient c is within the vector form's range when c + bias[k],
+  uint16_t span[64];  // as unsigned 16 bits, is at most span[k]
+  bool usable;        // every multiplier is within 0 .. 32767
+};
+
+namespace zirkj::islow {
+
+// The largest |dequantized coefficient| the lanes take: the pass-1 sums of any output are at most
+// 61214 times it, which with its rounding must stay within the 16-bit workspace after >> 11.
+inline constexpr int32_t kBound = 1096;
+
+// kBound / m for multipliers 1 .. kBound (0 beyond).
+inline constexpr std::array<int16_t, kBound + 1> kQuotients = [] {
+  std::array<int16_t, kBound + 1> q{};
+  for (int32_t m = 1; m <= kBound; ++m) q[m] = static_cast<int16_t>(kBound / m);
+  return q;
+}();
+
+// The decoder's luma range-limit table, seen from the kernels' pointer: the centred 10-bit index
+// plus 128, clamped to 0 .. 255.
+inline constexpr std::array<uint8_t, 1024> kClampTable = [] {
+  std::array<uint8_t, 1024> t{};
+  for (int i = 0; i < 1024; ++i) {
+    const int v = (i < 512 ? i : i - 1024) + 128;
+    t[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+  return t;
+}();
+
+inline void prepareQuant(const int32_t* multipliers, ZirkjIdctQuant* quant) {
+  quant->usable = true;
+  for (int k = 0; k < 64; ++k) {
+    const int32_t m = multipliers[k];
+    if (m < 0 || m > INT16_MAX) {
+      quant->usable = false;
+      return;
+    }
+    // A coefficient c passes when -limit <= c <= limit, i.e. c + limit, as unsigned 16 bits, is at
+    // most 2 limit. A zero multiplier takes every coefficient but -32768 (refused to no harm).
+    const int32_t limit = m == 0 ? INT16_MAX : m > kBound ? 0 : kQuotients[m];
+    quant->mult[k] = static_cast<int16_t>(m);
+    quant->bias[k] = static_cast<int16_t>(limit);
+    quant->span[k] = static_cast<uint16_t>(2 * limit);
+  }
+}
+
+// Whether a range-limit table (the kernels' pointer) is the plain clamp of the luma table.
+inline bool isClampRange(const uint8_t* rangeLimit) {
+  return std::memcmp(rangeLimit, kClampTable.data(), kClampTable.size()) == 0;
+}
+
+#ifdef DZ_IDCT_VECTOR
+namespace detail {
+using namespace zirkj::lanes;
+
+alignas(16) inline constexpr int16_t kLowColumns[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+
+// The 8-point transform of the scalar kernel, lane by lane, with every product of a rotation
+// folded into one constant per input (the same sums modulo 2^32, so never a 16-bit sum). round is
+// added to the even part. Low: inputs 4 to 7 are zero and left out.
+template <bool Low>
+inline void idct8Lanes(const V16 in[8], int32_t round, Wide y[8]) {
+  const Pair p04 = pair(in[0], Low ? zero() : in[4]);
+  const Wide t0 = dot(p04, 8192, 8192) + round;
+  const Wide t1 = Low ? t0 : dot(p04, 8192, -8192) + round;
+  const Pair p26 = pair(in[2], Low ? zero() : in[6]);
+  const Wide t3 = dot(p26, 10703, 4433);
+  const Wide t2 = dot(p26, 4433, -10704);
+  const Wide e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+
+  const Pair p31 = pair(in[3], in[1]);
+  Wide o0 = dot(p31, -6436, 2260), o1 = dot(p31, -11362, 6437);
+  Wide o2 = dot(p31, -2259, 9633), o3 = dot(p31, 9633, 11363);
+  if constexpr (!Low) {
+    const Pair p75 = pair(in[7], in[5]);
+    o0 = o0 + dot(p75, -11363, 9633);
+    o1 = o1 + dot(p75, 9633, 2261);
+    o2 = o2 + dot(p75, -6436, -11362);
+    o3 = o3 + dot(p75, 2260, 6437);
+  }
+  y[0] = e10 + o3;
+  y[7] = e10 - o3;
+  y[1] = e11 + o2;
+  y[6] = e11 - o2;
+  y[2] = e12 + o1;
+  y[5] = e12 - o1;
+  y[3] = e13 + o0;
+  y[4] = e13 - o0;
+}
+
+template <bool Low>
+inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
+                uint32_t col) {
+  constexpr int kRows = Low ? 4 : 8;
+  V16 v[8];
+  V16 outside = zero();
+  for (int k = 0; k < kRows; ++k) {
+    V16 c = load(block + 8 * k);
+    if constexpr (Low) c = bitAnd(c, load(kLowColumns));  // the top-left 4 x 4 only, as the scalar form reads
+    outside = bitOr(outside, subSatUnsigned(add(c, load(q.bias + 8 * k)), load(q.span + 8 * k)));
+    v[k] = mulLow(c, load(q.mult + 8 * k));
+  }
+  if (anyNonZero(outside)) return false;
+  for (int k = kRows; k < 8; ++k) v[k] = zero();
+
+  Wide y[8];
+  idct8Lanes<Low>(v, 1024, y);  // columns, with the workspace's two fraction bits
+  for (int r = 0; r < 8; ++r) v[r] = narrowShift<11>(y[r]);
+  transpose(v);
+  idct8Lanes<Low>(v, 16 << 13, y);  // rows, rounding the final descale
+  for (int c = 0; c < 8; ++c) v[c] = indexBits18(y[c]);
+  transpose(v);
+  if (clamp) {
+    for (int r = 0; r < 8; r += 2) storeBiased(rows[r] + col, rows[r + 1] + col, v[r], v[r + 1]);
+    return true;
+  }
+  int16_t index[8];
+  for (int r = 0; r < 8; ++r) {
+    store(index, v[r]);
+    uint8_t* out = rows[r] + col;
+    for (int c = 0; c < 8; ++c) out[c] = R[index[c] & 0x3FF];
+  }
+  return true;
+}
+
+}  // namespace detail
+#endif
+
+// The vector transform of one block into rows[r] + col: false, with nothing written, for a block
+// outside the exact range, and always where the build has no vector unit. clamp: R is the plain
+// clamp (isClampRange), applied by saturating packs rather than lookups.
+template <bool Low>
+inline bool lanesBlock(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
+                       uint32_t col) {
+#ifdef DZ_IDCT_VECTOR
+  return q.usable && detail::islowLanes<Low>(R, clamp, q, block, rows, col);
+#else
+  (void)R, (void)clamp, (void)q, (void)block, (void)rows, (void)col;
+  return false;
+#endif
+}
+
+}  // namespace zirkj::islow
