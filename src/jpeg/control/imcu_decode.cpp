@@ -36,25 +36,15 @@ void fillFlat(const uint8_t* range, const int32_t* multiplier, const int16_t* bl
   for (int r = 0; r < 8; ++r) std::memset(out[r] + column, v, 8);
 }
 
-// What the transform of one scan component needs, worked out once per iMCU row.
-struct ComponentPlan {
-  const uint8_t* range;
-  bool clamp;  // the range table is the plain clamp
-  ZirkjIdctQuant quant;
-};
-
-void planComponents(const ZirkjJpegInfo* info, ComponentPlan plans[kMaxScanComps]) {
-  for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
-    ComponentPlan& p = plans[pos];
-    p.range = (pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma) + 128;
-    p.clamp = zirkjIsClampRange(p.range);
-    zirkjIdctPrepareQuant(info->scanComps[pos]->multiplier, &p.quant);
-  }
+void planComponents(const ZirkjJpegInfo* info, ZirkjIdctPlan plans[kMaxScanComps]) {
+  for (uint32_t pos = 0; pos < info->scanCompCount; ++pos)
+    zirkjIdctPlanFor(pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma, info->scanComps[pos]->multiplier,
+                     &plans[pos]);
 }
 
 // Inverse DCT of the MCU at column col of MCU row mcuRow inside the iMCU row.
 void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_t col, const Columns& cols,
-                  const ComponentPlan* plans) {
+                  const ZirkjIdctPlan* plans) {
   ZirkjCoefController* cc = info->coefController;
   // At full size the accurate transform runs on vector lanes and takes its short forms: a block of
   // DC alone is flat, one whose coefficients lie in the top-left corner needs half of each pass.
@@ -63,7 +53,7 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_
   uint32_t block = 0;
   for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
     const ZirkjComponentInfo* c = info->scanComps[pos];
-    const ComponentPlan& plan = plans[pos];
+    const ZirkjIdctPlan& plan = plans[pos];
     const uint32_t useful = col + 1 == info->mcusPerRow ? c->lastColWidth : c->mcuWidth;
     const uint32_t column0 = (col - cols.shiftMcus) * c->mcuSampleWidth;
     uint8_t** compRows = rows[c->index];
@@ -80,9 +70,7 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_
           if (last == 0) {
             fillFlat(plan.range, c->multiplier, coefs, out, column);
           } else {
-            const bool low = last <= kLowCornerLast;
-            if (!zirkjIdctIslowVector(plan.range, plan.clamp, plan.quant, coefs, out, column, low))
-              zirkjIdctIslowScalar(plan.range, c->multiplier, coefs, out, column, low);
+            zirkjIdctIslowPlanned(plan, coefs, out, column, last <= kLowCornerLast);
           }
           continue;
         }
@@ -122,7 +110,7 @@ int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols)
   const bool transform = info->outputRowsDone >= std::max<int64_t>(0, t * ((regionY - t) / t));
   const bool nearBottom = int64_t{info->decodedRows} - info->outputRowsDone <= 15;
 
-  ComponentPlan plans[kMaxScanComps];
+  ZirkjIdctPlan plans[kMaxScanComps];
   if (transform && !skipping) planComponents(info, plans);
   cc->resumeMcuCol = 0;
   for (uint32_t mcuRow = cc->resumeMcuRow; mcuRow < cc->mcuRowsInImcu; ++mcuRow) {

@@ -49,19 +49,20 @@ inline u32 reduced2(u32 v7, u32 v5, u32 v3, u32 v1) {
 
 }  // namespace
 
-void zirkjIdctIslowScalar(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
-                          uint32_t col, bool low) {
-  if (low) return islowBlock<true>(R, mult, block, rows, col);
-  islowBlock<false>(R, mult, block, rows, col);
+void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, ZirkjIdctPlan* plan) {
+  plan->range = rangeTable ? rangeTable + 128 : nullptr;
+  plan->multipliers = multipliers;
+  plan->clamp = rangeTable && isClampRange(plan->range);
+  plan->quant.usable = false;
+  if (multipliers && plan->range) prepareQuant(multipliers, &plan->quant);
 }
 
-void zirkjIdctPrepareQuant(const int32_t* multipliers, ZirkjIdctQuant* quant) { prepareQuant(multipliers, quant); }
-
-bool zirkjIsClampRange(const uint8_t* rangeLimit) { return isClampRange(rangeLimit); }
-
-bool zirkjIdctIslowVector(const uint8_t* R, bool clamp, const ZirkjIdctQuant& quant, const int16_t* block,
-                          uint8_t** rows, uint32_t col, bool low) {
-  return low ? lanesBlock<true>(R, clamp, quant, block, rows, col) : lanesBlock<false>(R, clamp, quant, block, rows, col);
+void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, bool low) {
+  if (low) {
+    if (!lanesBlock<true>(p.range, p.clamp, p.quant, block, rows, col)) islowBlock<true>(p.range, p.multipliers, block, rows, col);
+  } else if (!lanesBlock<false>(p.range, p.clamp, p.quant, block, rows, col)) {
+    islowBlock<false>(p.range, p.multipliers, block, rows, col);
+  }
 }
 
 void ZIRKJ_DoIdct_islow(const uint8_t* R, const int32_t* mult, const int16_t* block,

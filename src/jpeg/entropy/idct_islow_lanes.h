@@ -77,35 +77,45 @@ alignas(16) inline constexpr int16_t kLowColumns[8] = {-1, -1, -1, -1, 0, 0, 0, 
 
 // The 8-point transform of the scalar kernel, lane by lane, with every product of a rotation
 // folded into one constant per input (the same sums modulo 2^32, so never a 16-bit sum). round is
-// added to the even part. Low: inputs 4 to 7 are zero and left out.
-template <bool Low>
-inline void idct8Lanes(const V16 in[8], int32_t round, Wide y[8]) {
+// added to the even part; Narrow takes each 32-bit output to its 16-bit form as soon as it is
+// formed, so few wide values are live at once. Low: inputs 4 to 7 are zero and left out.
+template <bool Low, class Narrow>
+inline void idct8Lanes(const V16 in[8], int32_t round, Narrow narrow, V16 out[8]) {
   const Pair p04 = pair(in[0], Low ? zero() : in[4]);
-  const Wide t0 = dot(p04, 8192, 8192) + round;
-  const Wide t1 = Low ? t0 : dot(p04, 8192, -8192) + round;
   const Pair p26 = pair(in[2], Low ? zero() : in[6]);
-  const Wide t3 = dot(p26, 10703, 4433);
-  const Wide t2 = dot(p26, 4433, -10704);
-  const Wide e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
-
   const Pair p31 = pair(in[3], in[1]);
-  Wide o0 = dot(p31, -6436, 2260), o1 = dot(p31, -11362, 6437);
-  Wide o2 = dot(p31, -2259, 9633), o3 = dot(p31, 9633, 11363);
-  if constexpr (!Low) {
-    const Pair p75 = pair(in[7], in[5]);
-    o0 = o0 + dot(p75, -11363, 9633);
-    o1 = o1 + dot(p75, 9633, 2261);
-    o2 = o2 + dot(p75, -6436, -11362);
-    o3 = o3 + dot(p75, 2260, 6437);
+  [[maybe_unused]] Pair p75;
+  if constexpr (!Low) p75 = pair(in[7], in[5]);
+  // Odd output k from its factors on inputs 3, 1 and 7, 5.
+  const auto odd = [&](int16_t k3, int16_t k1, int16_t k7, int16_t k5) {
+    if constexpr (Low) {
+      return dot(p31, k3, k1);
+    } else {
+      return dot(p31, k3, k1) + dot(p75, k7, k5);
+    }
+  };
+  {
+    const Wide t0 = dot(p04, 8192, 8192) + round;
+    const Wide t3 = dot(p26, 10703, 4433);
+    const Wide e10 = t0 + t3, e13 = t0 - t3;
+    const Wide o3 = odd(9633, 11363, 2260, 6437);
+    out[0] = narrow(e10 + o3);
+    out[7] = narrow(e10 - o3);
+    const Wide o0 = odd(-6436, 2260, -11363, 9633);
+    out[3] = narrow(e13 + o0);
+    out[4] = narrow(e13 - o0);
   }
-  y[0] = e10 + o3;
-  y[7] = e10 - o3;
-  y[1] = e11 + o2;
-  y[6] = e11 - o2;
-  y[2] = e12 + o1;
-  y[5] = e12 - o1;
-  y[3] = e13 + o0;
-  y[4] = e13 - o0;
+  {
+    const Wide t1 = Low ? dot(p04, 8192, 8192) + round : dot(p04, 8192, -8192) + round;
+    const Wide t2 = dot(p26, 4433, -10704);
+    const Wide e11 = t1 + t2, e12 = t1 - t2;
+    const Wide o2 = odd(-2259, 9633, -6436, -11362);
+    out[1] = narrow(e11 + o2);
+    out[6] = narrow(e11 - o2);
+    const Wide o1 = odd(-11362, 6437, 9633, 2261);
+    out[2] = narrow(e12 + o1);
+    out[5] = narrow(e12 - o1);
+  }
 }
 
 template <bool Low>
@@ -121,14 +131,11 @@ inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
     v[k] = mulLow(c, load(q.mult + 8 * k));
   }
   if (anyNonZero(outside)) return false;
-  for (int k = kRows; k < 8; ++k) v[k] = zero();
 
-  Wide y[8];
-  idct8Lanes<Low>(v, 1024, y);  // columns, with the workspace's two fraction bits
-  for (int r = 0; r < 8; ++r) v[r] = narrowShift<11>(y[r]);
+  // Columns into the workspace with its two fraction bits, then rows, rounding the final descale.
+  idct8Lanes<Low>(v, 1024, [](Wide y) { return narrowShift<11>(y); }, v);
   transpose(v);
-  idct8Lanes<Low>(v, 16 << 13, y);  // rows, rounding the final descale
-  for (int c = 0; c < 8; ++c) v[c] = indexBits18(y[c]);
+  idct8Lanes<Low>(v, 16 << 13, indexBits18, v);
   transpose(v);
   if (clamp) {
     for (int r = 0; r < 8; r += 2) storeBiased(rows[r] + col, rows[r + 1] + col, v[r], v[r + 1]);

@@ -8,21 +8,18 @@
 // two apart), or null for any other pair.
 ZirkjIdctFunc zirkjIdctForBlockSize(uint32_t width, uint32_t height);
 
-// The scalar accurate transform, the reference of every other form. low: the block's
-// coefficients all lie in its top-left 4 x 4 corner (last zig-zag index at most 9), so half of
-// each pass is left out.
-void zirkjIdctIslowScalar(const uint8_t* rangeLimit, const int32_t* multipliers, const int16_t* block,
-                          uint8_t** outputRows, uint32_t outputCol, bool low);
+// What the accurate transform of one component needs, worked out once per iMCU row.
+struct ZirkjIdctPlan {
+  const uint8_t* range;  // the kernels' range-limit pointer
+  const int32_t* multipliers;
+  bool clamp;  // range is the plain clamp, applied with saturating packs
+  ZirkjIdctQuant quant;
+};
+// rangeTable: the state's range-limit table (the kernels take it advanced by 128), or null.
+void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, ZirkjIdctPlan* plan);
 
-// Prepares a component's multipliers for zirkjIdctIslowVector.
-void zirkjIdctPrepareQuant(const int32_t* multipliers, ZirkjIdctQuant* quant);
-
-// Whether a range-limit table (the kernels' pointer) is the plain clamp of the luma table, which
-// the vector transform then applies with saturating packs instead of lookups.
-bool zirkjIsClampRange(const uint8_t* rangeLimit);
-
-// The accurate transform on vector lanes: the samples of zirkjIdctIslowScalar, or false, with
-// nothing written, for a block outside the range it reproduces exactly (and always where the
-// build has no vector unit). clamp: rangeLimit is the plain clamp (zirkjIsClampRange).
-bool zirkjIdctIslowVector(const uint8_t* rangeLimit, bool clamp, const ZirkjIdctQuant& quant, const int16_t* block,
-                          uint8_t** outputRows, uint32_t outputCol, bool low);
+// The accurate transform (the samples of ZIRKJ_DoIdct_islow) through a plan: on vector lanes where
+// they are exact, else by the scalar kernel. low: the block's coefficients all lie in its top-left
+// 4 x 4 corner (last zig-zag index at most 9), so half of each pass is left out.
+void zirkjIdctIslowPlanned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol,
+                           bool low);
