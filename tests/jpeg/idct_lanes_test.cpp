@@ -1,6 +1,6 @@
-// The vector form of the accurate inverse DCT against its scalar reference: identical bytes on
-// encoded, random, boundary and hostile blocks, with the clamp packs and with table lookups, and
-// the refusal (scalar fallback) of blocks the lanes cannot reproduce.
+// The vector forms of the accurate and the reduced 4 x 4 and 2 x 2 inverse DCTs against their
+// scalar references: identical bytes on random, boundary and hostile blocks, with the clamp packs
+// and with table lookups, and the refusal (scalar fallback) of blocks the lanes cannot reproduce.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,23 +31,34 @@ struct Out {
   }
 };
 
-Samples scalar(const uint8_t* R, const Mult& m, const Block& b, bool low) {
+// The forms under test: the accurate transform, its short form for blocks in the top-left 4 x 4
+// corner, and the reduced 4 x 4 and 2 x 2 transforms.
+enum class Form { Full, Low, Reduced4, Reduced2 };
+constexpr Form kForms[] = {Form::Full, Form::Low, Form::Reduced4, Form::Reduced2};
+
+Samples scalar(const uint8_t* R, const Mult& m, const Block& b, Form f) {
   Out o;
-  if (low) {
-    zirkj::islow::islowBlock<true>(R, m.data(), b.data(), o.rows, 0);
-  } else {
-    zirkj::islow::islowBlock<false>(R, m.data(), b.data(), o.rows, 0);
+  switch (f) {
+    case Form::Full: zirkj::islow::islowBlock<false>(R, m.data(), b.data(), o.rows, 0); break;
+    case Form::Low: zirkj::islow::islowBlock<true>(R, m.data(), b.data(), o.rows, 0); break;
+    case Form::Reduced4: zirkj::islow::reduced4x4Block(R, m.data(), b.data(), o.rows, 0); break;
+    case Form::Reduced2: zirkj::islow::reduced2x2Block(R, m.data(), b.data(), o.rows, 0); break;
   }
   return o.s;
 }
 
 // The vector form's samples, or nothing when it refuses the block (then it must not have written).
-bool vector(const uint8_t* R, bool clamp, const Mult& m, const Block& b, bool low, Samples* out) {
+bool vector(const uint8_t* R, bool clamp, const Mult& m, const Block& b, Form f, Samples* out) {
   ZirkjIdctQuant q;
   zirkj::islow::prepareQuant(m.data(), &q);
   Out o;
-  const bool done = low ? zirkj::islow::lanesBlock<true>(R, clamp, q, b.data(), o.rows, 0)
-                        : zirkj::islow::lanesBlock<false>(R, clamp, q, b.data(), o.rows, 0);
+  bool done = false;
+  switch (f) {
+    case Form::Full: done = zirkj::islow::lanesBlock<false>(R, clamp, q, b.data(), o.rows, 0); break;
+    case Form::Low: done = zirkj::islow::lanesBlock<true>(R, clamp, q, b.data(), o.rows, 0); break;
+    case Form::Reduced4: done = zirkj::islow::lanes4x4(R, clamp, q, b.data(), o.rows, 0); break;
+    case Form::Reduced2: done = zirkj::islow::lanes2x2(R, q, b.data(), o.rows, 0); break;
+  }
   if (!done) {
     for (uint8_t v : o.s) EXPECT_EQ(v, 0xA5) << "a refused block was written";
   }
@@ -55,26 +66,26 @@ bool vector(const uint8_t* R, bool clamp, const Mult& m, const Block& b, bool lo
   return done;
 }
 
-// Compares every form on one block: the vector form with packs and with lookups (also through a
-// scrambled table) and the exported kernel, each against the scalar reference. Returns whether
-// the vector form took the block.
-bool agree(const Mult& m, const Block& b, bool low, const uint8_t* scrambled) {
-  const Samples want = scalar(kClamp.idct(), m, b, low);
+// Compares one form on one block: the vector form with packs and with lookups (also through a
+// scrambled table), and for the accurate transform the exported kernel, each against the scalar
+// reference. Returns whether the vector form took the block.
+bool agree(const Mult& m, const Block& b, Form f, const uint8_t* scrambled) {
+  const Samples want = scalar(kClamp.idct(), m, b, f);
   Samples got;
-  const bool took = vector(kClamp.idct(), true, m, b, low, &got);
+  const bool took = vector(kClamp.idct(), true, m, b, f, &got);
   if (took) {
     EXPECT_EQ(got, want) << "clamp packs";
   }
-  if (vector(kClamp.idct(), false, m, b, low, &got)) {
+  if (vector(kClamp.idct(), false, m, b, f, &got)) {
     EXPECT_EQ(got, want) << "lookups";
   }
-  if (vector(scrambled, false, m, b, low, &got)) {
-    EXPECT_EQ(got, scalar(scrambled, m, b, low)) << "scrambled table";
+  if (vector(scrambled, false, m, b, f, &got)) {
+    EXPECT_EQ(got, scalar(scrambled, m, b, f)) << "scrambled table";
   }
-  if (!low) {
+  if (f == Form::Full) {
     Out o;
     ZIRKJ_DoIdct_islow(scrambled, m.data(), b.data(), o.rows, 0);
-    EXPECT_EQ(o.s, scalar(scrambled, m, b, false)) << "exported kernel";
+    EXPECT_EQ(o.s, scalar(scrambled, m, b, Form::Full)) << "exported kernel";
   }
   return took;
 }
@@ -107,17 +118,17 @@ TEST(IdctLanes, RandomBlocksGiveTheScalarBytes) {
   const auto table = scrambledTable();
   std::mt19937 rng(20260101);
   std::uniform_int_distribution<int> kind(0, 5), pick(0, 63), any(-32768, 32767), small(-64, 64);
-  int taken = 0, inRange = 0;
+  int taken[4] = {}, inRange = 0;
   for (int i = 0; i < 6000; ++i) {
     Mult m;
-    const int mk = i % 4;
+    const int mk = (i / 4) % 4;  // every multiplier kind meets every form
     for (auto& v : m) {
       const int r = static_cast<int>(rng() & 0xFFFF);
       v = mk == 0 ? 1 + r % 16 : mk == 1 ? 1 + r % 255 : mk == 2 ? r % 32768 : r;  // up to 65535
     }
     Block b{};
     const int k = kind(rng);
-    const bool low = i % 3 == 0;
+    const Form form = kForms[i % 4];
     for (int p = 0; p < 64; ++p) {
       const int32_t q = m[p] ? m[p] : 1;
       switch (k) {
@@ -129,20 +140,27 @@ TEST(IdctLanes, RandomBlocksGiveTheScalarBytes) {
         default: if (pick(rng) < 3) b[p] = static_cast<int16_t>(any(rng)); break;            // sparse, hostile
       }
     }
+    // Whether every coefficient the form reads is within the lanes' bound.
     bool fits = true;
-    for (int p = 0; p < 64; ++p)
-      if (!low || (p < 32 && p % 8 < 4))
-        fits = fits && m[p] <= 32767 && std::abs(int64_t{b[p]} * m[p]) <= zirkj::islow::kBound;
+    for (int p = 0; p < 64; ++p) {
+      const int r = p / 8, c = p % 8;
+      const auto inReduced2 = [](int i) { return i < 2 || i % 2 == 1; };
+      const bool read = form == Form::Full ? true
+                        : form == Form::Low ? r < 4 && c < 4
+                        : form == Form::Reduced4 ? r != 4 && c != 4
+                                                 : inReduced2(r) && inReduced2(c);
+      if (read) fits = fits && m[p] <= 32767 && std::abs(int64_t{b[p]} * m[p]) <= zirkj::islow::kBound;
+    }
     inRange += fits;
-    const bool took = agree(m, b, low, table.data());
-    taken += took;
+    const bool took = agree(m, b, form, table.data());
+    taken[static_cast<int>(form)] += took;
     // The lanes take every block within their bound.
     if (lanesAvailable() && fits) {
       EXPECT_TRUE(took) << i;
     }
   }
   if (lanesAvailable()) {
-    EXPECT_GT(taken, 1000) << inRange;
+    for (int t : taken) EXPECT_GT(t, 300) << inRange;  // every form ran on lanes often
   }
 }
 
@@ -160,8 +178,7 @@ TEST(IdctLanes, ExtremeBlocksFallBackOrAgree) {
           const bool flip = pattern == 1 ? p % 2 : pattern == 2 ? (p / 8 + p % 8) % 2 : pattern == 3 ? p % 3 == 0 : 0;
           b[p] = static_cast<int16_t>(flip ? -1 - v : v);
         }
-        agree(m, b, false, table.data());
-        agree(m, b, true, table.data());
+        for (Form f : kForms) agree(m, b, f, table.data());
       }
 }
 
@@ -180,9 +197,11 @@ TEST(IdctLanes, WorstCaseSignsAtTheBoundStayExact) {
         for (int k = 0; k < 8; ++k)
           for (int c = 0; c < 8; ++c)
             b[8 * k + c] = static_cast<int16_t>(s * zirkj::islow::kBound * sign(out, k) * (rowSigns ? sign(out, c) : 1));
-        const bool took = agree(m, b, false, table.data());
-        if (lanesAvailable()) {
-          EXPECT_TRUE(took);
+        for (Form f : kForms) {
+          const bool took = agree(m, b, f, table.data());
+          if (lanesAvailable()) {
+            EXPECT_TRUE(took);
+          }
         }
       }
 }

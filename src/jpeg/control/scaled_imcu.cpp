@@ -107,7 +107,12 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uin
         if (column < span.first[i] || column >= span.end[i]) continue;
         const ZirkjIdctFunc kernel = kernelFor(info, plan, comp, b);
         const uint32_t outCol = static_cast<uint32_t>(column - span.first[i]);
-        if (kernel == ZIRKJ_DoIdct_islow) {  // full-size blocks beside reduced ones: on vector lanes
+        // The kernels with vector forms take their plans.
+        if (kernel == ZIRKJ_DoIdct_4x4) {
+          zirkjIdct4x4Planned(idct[i], *blocks[b], out, outCol);
+        } else if (kernel == ZIRKJ_DoIdct_2x2) {
+          zirkjIdct2x2Planned(idct[i], *blocks[b], out, outCol);
+        } else if (kernel == ZIRKJ_DoIdct_islow) {
           zirkjIdctIslowPlanned(idct[i], *blocks[b], out, outCol, false);
         } else if (kernel) {
           kernel(range, comp->multiplier, *blocks[b], out, outCol);

@@ -1,5 +1,5 @@
-// The scalar accurate 8 x 8 inverse DCT, the reference of its vector form, and the helpers the
-// other scalar kernels share with it.
+// The scalar accurate 8 x 8 and reduced 4 x 4 and 2 x 2 inverse DCTs, the references of their
+// vector forms, and the helpers the other scalar kernels share with them.
 //
 // All arithmetic wraps in 32 bits (unsigned), so damaged coefficients give garbage samples rather
 // than undefined behaviour; on valid data the results are those of signed arithmetic. Right shifts
@@ -98,6 +98,103 @@ void islowBlock(const uint8_t* R, const int32_t* mult, const int16_t* block, uin
     }
     islowRow<Low>(R, w, out);
   }
+}
+
+// Coefficients of the reduced 4-point transform (jidctred factorisation).
+struct Reduced4 {
+  u32 t10, t12, a, b;
+};
+inline Reduced4 reduced4(u32 d0, u32 d2, u32 d6, u32 z1, u32 z2, u32 z3, u32 z4) {
+  const u32 t0 = d0 << 14;
+  const u32 t2 = d2 * 15137u - d6 * 6270u;
+  const u32 a = z2 * 11893u + z4 * 8697u - z1 * 1730u - z3 * 17799u;
+  const u32 b = z3 * 7373u + z4 * 20995u - z1 * 4176u - z2 * 4926u;
+  return {t0 + t2, t0 - t2, a, b};
+}
+
+// The reduced transform to 4 x 4 samples.
+inline void reduced4x4Block(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                            uint32_t col) {
+  // Column and row 4 do not reach a 4x4 output: never computed, never read.
+  u32 W[4 * 8] = {};
+  for (int c = 0; c < 8; ++c) {
+    if (c == 4) continue;
+    const int16_t* in = block + c;
+    if ((in[8] | in[16] | in[24] | in[40] | in[48] | in[56]) == 0) {
+      const u32 dc = deq(block, mult, c) << 2;
+      W[c] = W[8 + c] = W[16 + c] = W[24 + c] = dc;
+      continue;
+    }
+    const Reduced4 t = reduced4(deq(block, mult, c), deq(block, mult, c + 16),
+                                deq(block, mult, c + 48), deq(block, mult, c + 56),
+                                deq(block, mult, c + 40), deq(block, mult, c + 24),
+                                deq(block, mult, c + 8));
+    W[c] = sar(t.t10 + t.b + 2048u, 12);
+    W[24 + c] = sar(t.t10 - t.b + 2048u, 12);
+    W[8 + c] = sar(t.t12 + t.a + 2048u, 12);
+    W[16 + c] = sar(t.t12 - t.a + 2048u, 12);
+  }
+  for (int r = 0; r < 4; ++r) {
+    const u32* w = W + 8 * r;
+    uint8_t* out = rows[r] + col;
+    if ((w[1] | w[2] | w[3] | w[5] | w[6] | w[7]) == 0) {
+      const uint8_t v = limit(R, w[0] + 16u, 5);
+      out[0] = out[1] = out[2] = out[3] = v;
+      continue;
+    }
+    const Reduced4 t = reduced4(w[0], w[2], w[6], w[7], w[5], w[3], w[1]);
+    out[0] = limit(R, t.t10 + t.b + (1u << 18), 19);
+    out[3] = limit(R, t.t10 - t.b + (1u << 18), 19);
+    out[1] = limit(R, t.t12 + t.a + (1u << 18), 19);
+    out[2] = limit(R, t.t12 - t.a + (1u << 18), 19);
+  }
+}
+
+
+// Coefficient of the reduced 2-point transform (jidctred factorisation).
+inline u32 reduced2(u32 v7, u32 v5, u32 v3, u32 v1) {
+  return v5 * 6967u + v1 * 29692u - v7 * 5906u - v3 * 10426u;
+}
+
+// Only columns and rows 0, 1, 3, 5 and 7 reach a 2x2 output.
+inline constexpr int kReduced2Columns[] = {0, 1, 3, 5, 7};
+
+// Pass 2 of the reduced transform to 2 x 2 samples, over the two workspace rows of eight values
+// (columns 2, 4 and 6 unused); W holds u32 or, from the vector pass 1, int16 values.
+template <class T>
+inline void reduced2x2Rows(const uint8_t* R, const T* W, uint8_t** rows, uint32_t col) {
+  for (int r = 0; r < 2; ++r) {
+    u32 w[8];
+    for (int c : kReduced2Columns) w[c] = static_cast<u32>(static_cast<int32_t>(W[8 * r + c]));
+    uint8_t* out = rows[r] + col;
+    if ((w[1] | w[3] | w[5] | w[7]) == 0) {
+      out[0] = out[1] = limit(R, w[0] + 16u, 5);
+      continue;
+    }
+    const u32 t10 = w[0] << 15;
+    const u32 t0 = reduced2(w[7], w[5], w[3], w[1]);
+    out[0] = limit(R, t10 + t0 + (1u << 19), 20);
+    out[1] = limit(R, t10 - t0 + (1u << 19), 20);
+  }
+}
+
+// The reduced transform to 2 x 2 samples.
+inline void reduced2x2Block(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                            uint32_t col) {
+  u32 W[2 * 8];
+  for (int c : kReduced2Columns) {
+    const int16_t* in = block + c;
+    if ((in[8] | in[24] | in[40] | in[56]) == 0) {
+      W[c] = W[8 + c] = deq(block, mult, c) << 2;
+      continue;
+    }
+    const u32 t10 = deq(block, mult, c) << 15;
+    const u32 t0 = reduced2(deq(block, mult, c + 56), deq(block, mult, c + 40),
+                            deq(block, mult, c + 24), deq(block, mult, c + 8));
+    W[c] = sar(t10 + t0 + 4096u, 13);
+    W[8 + c] = sar(t10 - t0 + 4096u, 13);
+  }
+  reduced2x2Rows(R, W, rows, col);
 }
 
 }  // namespace zirkj::islow

@@ -1,7 +1,8 @@
-// The accurate 8 x 8 inverse DCT on eight lanes at once: 16-bit dequantized coefficients and
-// workspace, 32-bit products and sums, one body for SSE2 and NEON (idct_lanes.h).
+// The accurate 8 x 8 and the reduced 4 x 4 and 2 x 2 inverse DCTs on eight lanes at once: 16-bit
+// dequantized coefficients and workspace, 32-bit products and sums, one body for SSE2 and NEON
+// (idct_lanes.h).
 //
-// The scalar kernel (idct_islow.h) wraps in 32 bits; the lanes give its samples exactly whenever
+// The scalar kernels (idct_islow.h) wrap in 32 bits; the lanes give their samples exactly whenever
 // every dequantized coefficient lies within +-kBound: then no product, sum or workspace value
 // leaves its lane width, the zero shortcuts of the scalar passes compute what the full formulas
 // give, and the final index bits are the same. Blocks outside that (never seen in real images) are
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstring>
 
+#include "jpeg/entropy/idct_islow.h"
 #include "jpeg/entropy/idct_lanes.h"
 
 // A component's multipliers as the vector transform takes them, prepared once per table.
@@ -26,7 +28,9 @@ struct ZirkjIdctQuant {
 namespace zirkj::islow {
 
 // The largest |dequantized coefficient| the lanes take: the pass-1 sums of any output are at most
-// 61214 times it, which with its rounding must stay within the 16-bit workspace after >> 11.
+// 61214 times it in the 8 x 8 transform, which with its rounding must stay within the 16-bit
+// workspace after >> 11 (the 4 x 4 and 2 x 2 ones, at most 77910 times it before >> 12 and 85759
+// times it before >> 13, have room to spare).
 inline constexpr int32_t kBound = 1096;
 
 // kBound / m for multipliers 1 .. kBound (0 beyond).
@@ -135,7 +139,7 @@ inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
   // Columns into the workspace with its two fraction bits, then rows, rounding the final descale.
   idct8Lanes<Low>(v, 1024, [](Wide y) { return narrowShift<11>(y); }, v);
   transpose(v);
-  idct8Lanes<Low>(v, 16 << 13, indexBits18, v);
+  idct8Lanes<Low>(v, 16 << 13, indexBits<18>, v);
   transpose(v);
   if (clamp) {
     for (int r = 0; r < 8; r += 2) storeBiased(rows[r] + col, rows[r + 1] + col, v[r], v[r + 1]);
@@ -147,6 +151,78 @@ inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
     uint8_t* out = rows[r] + col;
     for (int c = 0; c < 8; ++c) out[c] = R[index[c] & 0x3FF];
   }
+  return true;
+}
+
+alignas(16) inline constexpr int16_t kNoColumn4[8] = {-1, -1, -1, -1, 0, -1, -1, -1};
+
+// The reduced 4-point transform of the scalar 4 x 4 kernel from inputs 0, 1, 2, 3, 5, 6 and 7 of
+// eight lanes, products folded as in idct8Lanes; out[k] is output k.
+template <class Narrow>
+inline void reduced4Lanes(const V16 in[8], int32_t round, Narrow narrow, V16 out[4]) {
+  const Pair p02 = pair(in[0], in[2]), p6 = pair(in[6], zero());
+  const Pair p75 = pair(in[7], in[5]), p31 = pair(in[3], in[1]);
+  const Wide t6 = dot(p6, 6270, 0);
+  const Wide t10 = dot(p02, 16384, 15137) + round - t6;
+  const Wide t12 = dot(p02, 16384, -15137) + round + t6;
+  const Wide a = dot(p75, -1730, 11893) + dot(p31, -17799, 8697);
+  const Wide b = dot(p75, -4176, -4926) + dot(p31, 7373, 20995);
+  out[0] = narrow(t10 + b);
+  out[3] = narrow(t10 - b);
+  out[1] = narrow(t12 + a);
+  out[2] = narrow(t12 - a);
+}
+
+inline bool reduced4x4Lanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block,
+                            uint8_t** rows, uint32_t col) {
+  // Row and column 4 do not reach a 4 x 4 output: the scalar form never reads them.
+  V16 v[8];
+  V16 outside = zero();
+  for (int k = 0; k < 8; ++k) {
+    if (k == 4) continue;
+    const V16 c = bitAnd(load(block + 8 * k), load(kNoColumn4));
+    outside = bitOr(outside, subSatUnsigned(add(c, load(q.bias + 8 * k)), load(q.span + 8 * k)));
+    v[k] = mulLow(c, load(q.mult + 8 * k));
+  }
+  if (anyNonZero(outside)) return false;
+
+  // Columns into four workspace rows with two fraction bits; then the rows, four lanes in use.
+  reduced4Lanes(v, 2048, [](Wide y) { return narrowShift<12>(y); }, v);
+  for (int r = 4; r < 8; ++r) v[r] = zero();
+  transpose(v);
+  V16 out[4];
+  reduced4Lanes(v, 1 << 18, indexBits<19>, out);
+  if (clamp) {
+    storeBiased4x4(rows, col, out);
+    return true;
+  }
+  int16_t index[4][8];
+  for (int c = 0; c < 4; ++c) store(index[c], out[c]);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) rows[r][col + c] = R[index[c][r] & 0x3FF];
+  return true;
+}
+
+alignas(16) inline constexpr int16_t kReduced2Lanes[8] = {-1, -1, 0, -1, 0, -1, 0, -1};
+
+// Pass 1 of the reduced 2 x 2 transform on eight lanes (columns 2, 4 and 6 cleared, as the scalar
+// form never reads them); pass 2, four samples, is the scalar form's own.
+inline bool reduced2x2Lanes(const uint8_t* R, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
+                            uint32_t col) {
+  V16 v[8];
+  V16 outside = zero();
+  for (int k : kReduced2Columns) {
+    const V16 c = bitAnd(load(block + 8 * k), load(kReduced2Lanes));
+    outside = bitOr(outside, subSatUnsigned(add(c, load(q.bias + 8 * k)), load(q.span + 8 * k)));
+    v[k] = mulLow(c, load(q.mult + 8 * k));
+  }
+  if (anyNonZero(outside)) return false;
+  const Wide t10 = dot(pair(v[0], v[0]), 16384, 16384) + 4096;  // d0 << 15, rounded
+  const Wide t0 = dot(pair(v[1], v[3]), 29692, -10426) + dot(pair(v[5], v[7]), 6967, -5906);
+  int16_t W[2 * 8];
+  store(W, narrowShift<13>(t10 + t0));
+  store(W + 8, narrowShift<13>(t10 - t0));
+  reduced2x2Rows(R, W, rows, col);
   return true;
 }
 
@@ -163,6 +239,27 @@ inline bool lanesBlock(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
   return q.usable && detail::islowLanes<Low>(R, clamp, q, block, rows, col);
 #else
   (void)R, (void)clamp, (void)q, (void)block, (void)rows, (void)col;
+  return false;
+#endif
+}
+
+// The same for the reduced 4 x 4 transform (reduced4x4Block).
+inline bool lanes4x4(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
+                     uint32_t col) {
+#ifdef DZ_IDCT_VECTOR
+  return q.usable && detail::reduced4x4Lanes(R, clamp, q, block, rows, col);
+#else
+  (void)R, (void)clamp, (void)q, (void)block, (void)rows, (void)col;
+  return false;
+#endif
+}
+
+// The same for the reduced 2 x 2 transform (reduced2x2Block), which looks its four samples up.
+inline bool lanes2x2(const uint8_t* R, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows, uint32_t col) {
+#ifdef DZ_IDCT_VECTOR
+  return q.usable && detail::reduced2x2Lanes(R, q, block, rows, col);
+#else
+  (void)R, (void)q, (void)block, (void)rows, (void)col;
   return false;
 #endif
 }

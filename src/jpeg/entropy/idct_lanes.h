@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define DZ_IDCT_VECTOR 1
@@ -52,9 +54,11 @@ template <int S>
 inline V16 narrowShift(Wide a) {
   return _mm_packs_epi32(_mm_srai_epi32(a.lo, S), _mm_srai_epi32(a.hi, S));
 }
-// Bits 18 to 27 of every lane, sign-extended: the range-limit table index as a signed offset.
-inline V16 indexBits18(Wide a) {
-  const V16 t = narrowShift<18>(a);  // -8192 .. 8191, exact
+// Bits S to S + 9 of every lane, sign-extended: the range-limit table index as a signed offset.
+template <int S>
+inline V16 indexBits(Wide a) {
+  static_assert(S >= 16 && S <= 22);
+  const V16 t = narrowShift<S>(a);  // exact: at most 16 bits are left
   return _mm_srai_epi16(_mm_slli_epi16(t, 6), 6);
 }
 // Lanes + 128 saturated to 0 .. 255, a into out0[0..7] and b into out1[0..7].
@@ -63,6 +67,19 @@ inline void storeBiased(uint8_t* out0, uint8_t* out1, V16 a, V16 b) {
   const __m128i p = _mm_packus_epi16(_mm_add_epi16(a, bias), _mm_add_epi16(b, bias));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out0), p);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out1), _mm_srli_si128(p, 8));
+}
+// The same for four columns c[0..3] of four samples (lanes 0 to 3), into rows[0..3] + col.
+inline void storeBiased4x4(uint8_t* const* rows, uint32_t col, const V16 c[4]) {
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i a = _mm_unpacklo_epi16(c[0], c[1]), b = _mm_unpacklo_epi16(c[2], c[3]);
+  const __m128i p = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi32(a, b), bias),
+                                     _mm_add_epi16(_mm_unpackhi_epi32(a, b), bias));
+  const int32_t r0 = _mm_cvtsi128_si32(p), r1 = _mm_cvtsi128_si32(_mm_srli_si128(p, 4));
+  const int32_t r2 = _mm_cvtsi128_si32(_mm_srli_si128(p, 8)), r3 = _mm_cvtsi128_si32(_mm_srli_si128(p, 12));
+  std::memcpy(rows[0] + col, &r0, 4);
+  std::memcpy(rows[1] + col, &r1, 4);
+  std::memcpy(rows[2] + col, &r2, 4);
+  std::memcpy(rows[3] + col, &r3, 4);
 }
 inline void transpose(V16 r[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
@@ -121,14 +138,30 @@ template <int S>
 inline V16 narrowShift(Wide a) {
   return vcombine_s16(vshrn_n_s32(a.lo, S), vshrn_n_s32(a.hi, S));
 }
-inline V16 indexBits18(Wide a) {
+template <int S>
+inline V16 indexBits(Wide a) {
+  static_assert(S >= 16 && S <= 22);
   const V16 t = narrowShift<16>(a);  // bits 16 to 31
-  return vshrq_n_s16(vshlq_n_s16(t, 4), 6);
+  return vshrq_n_s16(vshlq_n_s16(t, 22 - S), 6);
 }
 inline void storeBiased(uint8_t* out0, uint8_t* out1, V16 a, V16 b) {
   const int16x8_t bias = vdupq_n_s16(128);
   vst1_u8(out0, vqmovun_s16(vaddq_s16(a, bias)));
   vst1_u8(out1, vqmovun_s16(vaddq_s16(b, bias)));
+}
+inline void storeBiased4x4(uint8_t* const* rows, uint32_t col, const V16 c[4]) {
+  const int16x4x2_t t01 = vtrn_s16(vget_low_s16(c[0]), vget_low_s16(c[1]));
+  const int16x4x2_t t23 = vtrn_s16(vget_low_s16(c[2]), vget_low_s16(c[3]));
+  const int32x2x2_t r02 = vtrn_s32(vreinterpret_s32_s16(t01.val[0]), vreinterpret_s32_s16(t23.val[0]));
+  const int32x2x2_t r13 = vtrn_s32(vreinterpret_s32_s16(t01.val[1]), vreinterpret_s32_s16(t23.val[1]));
+  const int16x8_t bias = vdupq_n_s16(128);
+  const uint8x8_t p01 = vqmovun_s16(vaddq_s16(
+      vcombine_s16(vreinterpret_s16_s32(r02.val[0]), vreinterpret_s16_s32(r13.val[0])), bias));
+  const uint8x8_t p23 = vqmovun_s16(vaddq_s16(
+      vcombine_s16(vreinterpret_s16_s32(r02.val[1]), vreinterpret_s16_s32(r13.val[1])), bias));
+  const uint32_t v[4] = {vget_lane_u32(vreinterpret_u32_u8(p01), 0), vget_lane_u32(vreinterpret_u32_u8(p01), 1),
+                         vget_lane_u32(vreinterpret_u32_u8(p23), 0), vget_lane_u32(vreinterpret_u32_u8(p23), 1)};
+  for (int r = 0; r < 4; ++r) std::memcpy(rows[r] + col, &v[r], 4);
 }
 inline void transpose(V16 r[8]) {
   const int16x8x2_t t01 = vtrnq_s16(r[0], r[1]), t23 = vtrnq_s16(r[2], r[3]);

@@ -23,3 +23,8 @@ void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, Zir
 // 4 x 4 corner (last zig-zag index at most 9), so half of each pass is left out.
 void zirkjIdctIslowPlanned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol,
                            bool low);
+
+// The reduced 4 x 4 and 2 x 2 transforms (the samples of ZIRKJ_DoIdct_4x4 and _2x2) through a
+// plan, likewise.
+void zirkjIdct4x4Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
+void zirkjIdct2x2Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
