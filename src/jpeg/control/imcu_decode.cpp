@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t kLastIdctSlot = ZIRKJ_IDCT_SLOTS - 1;
-constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
 constexpr uint32_t kMaxScanComps = 4;
 
 // Which MCU columns an iMCU decoder transforms, and where they go in the sample rows.
@@ -25,15 +24,6 @@ struct Columns {
 void zeroBlocks(ZirkjJpegInfo* info) {
   std::memset(info->coefController->blocks[0], 0, sizeof(ZirkjCoefBlock) * info->blocksInMcu);
   std::fill_n(info->lastZigzag, info->blocksInMcu, 0u);
-}
-
-// The accurate transform of a block whose only coefficient is its DC: both passes reduce to
-// (dc x q x 4 + 16) >> 5 through the range limit.
-void fillFlat(const uint8_t* range, const int32_t* multiplier, const int16_t* block, uint8_t** out,
-              uint32_t column) {
-  const uint32_t dc = static_cast<uint32_t>(int32_t{block[0]}) * static_cast<uint32_t>(multiplier[0]);
-  const uint8_t v = range[(((dc << 2) + 16u) >> 5) & 0x3FF];
-  for (int r = 0; r < 8; ++r) std::memset(out[r] + column, v, 8);
 }
 
 void planComponents(const ZirkjJpegInfo* info, ZirkjIdctPlan plans[kMaxScanComps]) {
@@ -67,11 +57,7 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_
         const int16_t* coefs = *cc->blocks[b];
         const ZirkjIdctFunc kernel = info->idctFuncs[std::min(last, kLastIdctSlot)];
         if (sparseBlocks && kernel == ZIRKJ_DoIdct_islow) {
-          if (last == 0) {
-            fillFlat(plan.range, c->multiplier, coefs, out, column);
-          } else {
-            zirkjIdctIslowPlanned(plan, coefs, out, column, last <= kLowCornerLast);
-          }
+          zirkjIdctIslowPlanned(plan, coefs, out, column, last);
           continue;
         }
         kernel(plan.range, c->multiplier, coefs, out, column);

@@ -31,6 +31,9 @@ struct RowPlan {
   int32_t alignMask;     // the window's left edge in output pixels is ANDed with it
   uint32_t bytesToClear;
   bool lumaRangeOnly;
+  // Blocks come from the full MCU decoder into cleared blocks, so lastZigzag bounds them: set by
+  // decodeRow.
+  bool exactLast = false;
 };
 
 constexpr uint32_t kBlockBytes = sizeof(ZirkjCoefBlock);
@@ -113,7 +116,7 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uin
         } else if (kernel == ZIRKJ_DoIdct_2x2) {
           zirkjIdct2x2Planned(idct[i], *blocks[b], out, outCol);
         } else if (kernel == ZIRKJ_DoIdct_islow) {
-          zirkjIdctIslowPlanned(idct[i], *blocks[b], out, outCol, false);
+          zirkjIdctIslowPlanned(idct[i], *blocks[b], out, outCol, plan.exactLast ? info->lastZigzag[b] : 63);
         } else if (kernel) {
           kernel(range, comp->multiplier, *blocks[b], out, outCol);
         }
@@ -136,7 +139,7 @@ ComponentSpan spanOf(const ZirkjJpegInfo* info, const RowPlan& plan, const Windo
 }
 
 template <Span S>
-int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan) {
+int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
   ZirkjCoefController* cc = info->coefController;
   if (!rows || !cc || !cc->blocks[0] || !info->entropy || info->mcuHeightPx == 0 || info->mcuWidthPx == 0 ||
       info->scanCompCount == 0 || info->scanCompCount > 4 || !info->scanComps[0] || !plan.decode)
@@ -196,6 +199,8 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan) {
   }
   const uint32_t clear = std::min<uint32_t>(plan.bytesToClear, ZIRKJ_MAX_BLOCKS_IN_MCU * kBlockBytes);
   const uint32_t mcuBytes = std::min<uint32_t>(info->blocksInMcu, ZIRKJ_MAX_BLOCKS_IN_MCU) * kBlockBytes;
+  // The full decoder notes every block it decodes; one it fails on is zeroed below.
+  plan.exactLast = plan.decode == ZIRKJ_DecodeMcu && plan.edge == ZIRKJ_DecodeMcu && clear >= mcuBytes;
   for (uint32_t row = cc->resumeMcuRow; row < cc->mcuRowsInImcu; ++row) {
     for (uint32_t col = firstCol; col < endCol; ++col) {
       info->mcuCol = col;

@@ -2,6 +2,8 @@
 // The arithmetic rules are those of idct_islow.h.
 #include "dorvazirkj_idct.h"
 
+#include <cstring>
+
 #include "jpeg/entropy/idct_islow.h"
 #include "jpeg/entropy/idct_islow_lanes.h"
 #include "jpeg/entropy/idct_select.h"
@@ -9,6 +11,8 @@
 namespace {
 
 using namespace zirkj::islow;
+
+constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
 
 // The four-point transform shared by the non-square kernels: returns y0..y3 in natural order
 // from the even sums e0 = i0 + i2, e1 = i0 - i2 (already scaled) and the odd pair.
@@ -43,8 +47,12 @@ void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, Zir
   if (multipliers && plan->range) prepareQuant(multipliers, &plan->quant);
 }
 
-void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, bool low) {
-  if (low) {
+void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
+  if (last == 0) {
+    // DC alone: both passes reduce to (dc x q x 4 + 16) >> 5 through the range limit.
+    const uint8_t v = limit(p.range, (deq(block, p.multipliers, 0) << 2) + 16u, 5);
+    for (int r = 0; r < 8; ++r) std::memset(rows[r] + col, v, 8);
+  } else if (last <= kLowCornerLast) {
     if (!lanesBlock<true>(p.range, p.clamp, p.quant, block, rows, col)) islowBlock<true>(p.range, p.multipliers, block, rows, col);
   } else if (!lanesBlock<false>(p.range, p.clamp, p.quant, block, rows, col)) {
     islowBlock<false>(p.range, p.multipliers, block, rows, col);

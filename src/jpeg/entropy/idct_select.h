@@ -19,10 +19,11 @@ struct ZirkjIdctPlan {
 void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, ZirkjIdctPlan* plan);
 
 // The accurate transform (the samples of ZIRKJ_DoIdct_islow) through a plan: on vector lanes where
-// they are exact, else by the scalar kernel. low: the block's coefficients all lie in its top-left
-// 4 x 4 corner (last zig-zag index at most 9), so half of each pass is left out.
+// they are exact, else by the scalar kernel. last: the block's last non-zero zig-zag position (63
+// when unknown); a block of DC alone is flat, one within the top-left 4 x 4 corner (last at most
+// 9) leaves out half of each pass.
 void zirkjIdctIslowPlanned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol,
-                           bool low);
+                           uint32_t last);
 
 // The reduced 4 x 4 and 2 x 2 transforms (the samples of ZIRKJ_DoIdct_4x4 and _2x2) through a
 // plan, likewise.
