@@ -137,8 +137,22 @@ inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
   if (anyNonZero(outside)) return false;
 
   // Columns into the workspace with its two fraction bits, then rows, rounding the final descale.
-  idct8Lanes<Low>(v, 1024, [](Wide y) { return narrowShift<11>(y); }, v);
-  transpose(v);
+  const auto workspace = [](Wide y) { return narrowShift<11>(y); };
+  if constexpr (Low) {
+    // Four columns: both halves of the lanes hold them, each half making other outputs.
+    for (int k = 0; k < 4; ++k) v[k] = lowTwice(v[k]);
+    const Pair p02 = pair(v[0], v[2]), p31 = pair(v[3], v[1]);
+    const Wide e0 = dot(p02, 8192, 10703, 8192, 4433) + 1024;    // e10 | e11
+    const Wide o0 = dot(p31, 9633, 11363, -2259, 9633);          // o3 | o2
+    const Wide e1 = dot(p02, 8192, -4433, 8192, -10703) + 1024;  // e12 | e13
+    const Wide o1 = dot(p31, -11362, 6437, -6436, 2260);         // o1 | o0
+    const V16 rowPairs[4] = {workspace(e0 + o0), workspace(e1 + o1), swapHalves(workspace(e1 - o1)),
+                             swapHalves(workspace(e0 - o0))};
+    transposeRowPairs(rowPairs, v);
+  } else {
+    idct8Lanes<false>(v, 1024, workspace, v);
+    transpose(v);
+  }
   idct8Lanes<Low>(v, 16 << 13, indexBits<18>, v);
   transpose(v);
   if (clamp) {

@@ -43,6 +43,15 @@ inline Wide dot(Pair p, int16_t ka, int16_t kb) {
   const __m128i k = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(ka) | uint32_t{static_cast<uint16_t>(kb)} << 16));
   return {_mm_madd_epi16(p.lo, k), _mm_madd_epi16(p.hi, k)};
 }
+// The same with factors (ka, kb) in lanes 0-3 and (kc, kd) in lanes 4-7.
+inline Wide dot(Pair p, int16_t ka, int16_t kb, int16_t kc, int16_t kd) {
+  const auto k = [](int16_t x, int16_t y) {
+    return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16));
+  };
+  return {_mm_madd_epi16(p.lo, k(ka, kb)), _mm_madd_epi16(p.hi, k(kc, kd))};
+}
+inline V16 lowTwice(V16 v) { return _mm_unpacklo_epi64(v, v); }
+inline V16 swapHalves(V16 v) { return _mm_shuffle_epi32(v, 0x4E); }
 inline Wide operator+(Wide a, Wide b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
 inline Wide operator-(Wide a, Wide b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
 inline Wide operator+(Wide a, int32_t k) {
@@ -80,6 +89,18 @@ inline void storeBiased4x4(uint8_t* const* rows, uint32_t col, const V16 c[4]) {
   std::memcpy(rows[1] + col, &r1, 4);
   std::memcpy(rows[2] + col, &r2, 4);
   std::memcpy(rows[3] + col, &r3, 4);
+}
+// Columns 0 to 3 of eight rows given four to a vector, q[j] = rows 2j and 2j + 1: col[c] = the
+// column's eight values.
+inline void transposeRowPairs(const V16 q[4], V16 col[4]) {
+  const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpackhi_epi16(q[0], q[1]);
+  const __m128i c = _mm_unpacklo_epi16(q[2], q[3]), d = _mm_unpackhi_epi16(q[2], q[3]);
+  const __m128i x01 = _mm_unpacklo_epi16(a, b), x23 = _mm_unpackhi_epi16(a, b);  // rows 0-3
+  const __m128i y01 = _mm_unpacklo_epi16(c, d), y23 = _mm_unpackhi_epi16(c, d);  // rows 4-7
+  col[0] = _mm_unpacklo_epi64(x01, y01);
+  col[1] = _mm_unpackhi_epi64(x01, y01);
+  col[2] = _mm_unpacklo_epi64(x23, y23);
+  col[3] = _mm_unpackhi_epi64(x23, y23);
 }
 inline void transpose(V16 r[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
@@ -128,6 +149,12 @@ inline Wide dot(Pair p, int16_t ka, int16_t kb) {
   return {vmlal_n_s16(vmull_n_s16(vget_low_s16(p.a), ka), vget_low_s16(p.b), kb),
           vmlal_n_s16(vmull_n_s16(vget_high_s16(p.a), ka), vget_high_s16(p.b), kb)};
 }
+inline Wide dot(Pair p, int16_t ka, int16_t kb, int16_t kc, int16_t kd) {
+  return {vmlal_n_s16(vmull_n_s16(vget_low_s16(p.a), ka), vget_low_s16(p.b), kb),
+          vmlal_n_s16(vmull_n_s16(vget_high_s16(p.a), kc), vget_high_s16(p.b), kd)};
+}
+inline V16 lowTwice(V16 v) { return vcombine_s16(vget_low_s16(v), vget_low_s16(v)); }
+inline V16 swapHalves(V16 v) { return vcombine_s16(vget_high_s16(v), vget_low_s16(v)); }
 inline Wide operator+(Wide a, Wide b) { return {vaddq_s32(a.lo, b.lo), vaddq_s32(a.hi, b.hi)}; }
 inline Wide operator-(Wide a, Wide b) { return {vsubq_s32(a.lo, b.lo), vsubq_s32(a.hi, b.hi)}; }
 inline Wide operator+(Wide a, int32_t k) {
@@ -162,6 +189,14 @@ inline void storeBiased4x4(uint8_t* const* rows, uint32_t col, const V16 c[4]) {
   const uint32_t v[4] = {vget_lane_u32(vreinterpret_u32_u8(p01), 0), vget_lane_u32(vreinterpret_u32_u8(p01), 1),
                          vget_lane_u32(vreinterpret_u32_u8(p23), 0), vget_lane_u32(vreinterpret_u32_u8(p23), 1)};
   for (int r = 0; r < 4; ++r) std::memcpy(rows[r] + col, &v[r], 4);
+}
+inline void transposeRowPairs(const V16 q[4], V16 col[4]) {
+  const int16x8x2_t ab = vzipq_s16(q[0], q[1]), cd = vzipq_s16(q[2], q[3]);
+  const int16x8x2_t x = vzipq_s16(ab.val[0], ab.val[1]), y = vzipq_s16(cd.val[0], cd.val[1]);
+  col[0] = vcombine_s16(vget_low_s16(x.val[0]), vget_low_s16(y.val[0]));
+  col[1] = vcombine_s16(vget_high_s16(x.val[0]), vget_high_s16(y.val[0]));
+  col[2] = vcombine_s16(vget_low_s16(x.val[1]), vget_low_s16(y.val[1]));
+  col[3] = vcombine_s16(vget_high_s16(x.val[1]), vget_high_s16(y.val[1]));
 }
 inline void transpose(V16 r[8]) {
   const int16x8x2_t t01 = vtrnq_s16(r[0], r[1]), t23 = vtrnq_s16(r[2], r[3]);
