@@ -170,8 +170,8 @@ inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
 
 alignas(16) inline constexpr int16_t kNoColumn4[8] = {-1, -1, -1, -1, 0, -1, -1, -1};
 
-// The reduced 4-point transform of the scalar 4 x 4 kernel from inputs 0, 1, 2, 3, 5, 6 and 7 of
-// eight lanes, products folded as in idct8Lanes; out[k] is output k.
+// The reduced 4-point column pass of the scalar 4 x 4 kernel from inputs 0, 1, 2, 3, 5, 6 and 7
+// of eight lanes, products folded as in idct8Lanes; out[k] is output k.
 template <class Narrow>
 inline void reduced4Lanes(const V16 in[8], int32_t round, Narrow narrow, V16 out[4]) {
   const Pair p02 = pair(in[0], in[2]), p6 = pair(in[6], zero());
@@ -200,20 +200,32 @@ inline bool reduced4x4Lanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& 
   }
   if (anyNonZero(outside)) return false;
 
-  // Columns into four workspace rows with two fraction bits; then the rows, four lanes in use.
+  // Columns into four workspace rows with two fraction bits.
   reduced4Lanes(v, 2048, [](Wide y) { return narrowShift<12>(y); }, v);
-  for (int r = 4; r < 8; ++r) v[r] = zero();
+  // The four rows, twice: lanes 0-3 make outputs 0 and 3 (t10 and b), lanes 4-7 outputs 1 and 2
+  // (t12 and a).
+  for (int r = 4; r < 8; ++r) v[r] = v[r - 4];
   transpose(v);
-  V16 out[4];
-  reduced4Lanes(v, 1 << 18, indexBits<19>, out);
+  const Pair p02 = pair(v[0], v[2]), p6 = pair(v[6], zero());
+  const Pair p75 = pair(v[7], v[5]), p31 = pair(v[3], v[1]);
+  const Wide even = dot(p02, 16384, 15137, 16384, -15137) + dot(p6, -6270, 0, 6270, 0) + (1 << 18);
+  const Wide odd = dot(p75, -4176, -4926, -1730, 11893) + dot(p31, 7373, 20995, -17799, 8697);
+  const V16 plus = indexBits<19>(even + odd), minus = indexBits<19>(even - odd);  // 0 | 1 and 3 | 2
   if (clamp) {
+    const V16 out[4] = {plus, swapHalves(plus), swapHalves(minus), minus};
     storeBiased4x4(rows, col, out);
     return true;
   }
-  int16_t index[4][8];
-  for (int c = 0; c < 4; ++c) store(index[c], out[c]);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) rows[r][col + c] = R[index[c][r] & 0x3FF];
+  int16_t p[8], m[8];
+  store(p, plus);
+  store(m, minus);
+  for (int r = 0; r < 4; ++r) {
+    uint8_t* out = rows[r] + col;
+    out[0] = R[p[r] & 0x3FF];
+    out[1] = R[p[4 + r] & 0x3FF];
+    out[2] = R[m[4 + r] & 0x3FF];
+    out[3] = R[m[r] & 0x3FF];
+  }
   return true;
 }
 
