@@ -63,11 +63,6 @@ using zirkj::finishMcu;
 using zirkj::gatherTables;
 using zirkj::takeSnapshot;
 
-// The fast path reads without bounds checks, so the window must hold the worst case of the MCU:
-// per block 64 codes of at most 17 + 15 bits, each data byte possibly stuffed, plus the
-// buffer's look-ahead.
-constexpr uint32_t kFastBytesPerBlock = 576;
-
 // Restart step and interval jumping: 0 failed, 1 go on with this MCU, 2 the MCU is done.
 int32_t restartStep(ZirkjJpegInfo* info) {
   if (info->restartInterval == 0) return 1;
@@ -76,12 +71,12 @@ int32_t restartStep(ZirkjJpegInfo* info) {
   return 1;
 }
 
-template <bool kFast>
+// The checked path: every bit through the intake rules.
 bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
   for (uint32_t b = 0; b < t.count; ++b) {
     int16_t* block = *blocks[b];
     int32_t s, diff;
-    if (!br.dcDifference<kFast>(t.dc[b], &diff)) return false;
+    if (!br.dcDifference<false>(t.dc[b], &diff)) return false;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);  // stays within the coefficient's range
     block[0] = static_cast<int16_t>(predictor);
@@ -89,12 +84,12 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
     const ZirkjDerivedTbl* ac = t.ac[b];
     uint32_t last = 0;
     for (uint32_t k = 1; k < 64; ++k) {
-      if (!br.decode<kFast>(ac, &s)) return false;
+      if (!br.decode<false>(ac, &s)) return false;
       const uint32_t r = static_cast<uint32_t>(s) >> 4;
       s &= 15;
       if (s) {
         k += r;
-        if (!br.need<kFast>(s)) return false;
+        if (!br.need<false>(s)) return false;
         block[zirkj::kNaturalOrder[k]] = static_cast<int16_t>(zirkj::extend(br.take(s), s));
         last = k;
       } else {
@@ -104,6 +99,25 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
     }
     info->lastZigzag[b] = last;
   }
+  return true;
+}
+
+// The fast path: true, with the reader moved on, when the MCU decoded from real bits alone.
+bool decodeFast(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
+  if (!zirkj::FastBits::usable(br)) return false;
+  zirkj::FastBits fb(br);
+  for (uint32_t b = 0; b < t.count; ++b) {
+    int16_t* block = *blocks[b];
+    fb.top();
+    int32_t& predictor = dc[info->mcuMembership[b] & 3];
+    predictor = static_cast<int16_t>(predictor + fb.dcDifference(t.dc[b]));
+    block[0] = static_cast<int16_t>(predictor);
+    uint32_t last = 0;
+    zirkj::fastAc(fb, t.ac[b], block, 64, &last);
+    info->lastZigzag[b] = last;
+  }
+  if (!fb.real()) return false;
+  fb.commit(br);
   return true;
 }
 
@@ -123,24 +137,15 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
   if (!gatherTables(info, false, &t) || (t.count && !blocks)) return 0;
 
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
-  bool done = false;
-  if (info->restartInterval == 0 && info->unreadMarker == 0 && info->cursor->available > 0 &&
-      static_cast<uint32_t>(info->cursor->available) >= t.count * kFastBytesPerBlock) {
-    BitReader br(info);
-    if (decodeBlocks<true>(info, t, blocks, br, dc)) {
-      br.commit();
-      done = true;
-    } else {
-      // A marker inside the MCU: decode it again on the checked path, from clean blocks.
-      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
-      for (int i = 0; i < 4; ++i) dc[i] = e->lastDc[i];
-    }
+  BitReader br(info);
+  if (!decodeFast(info, t, blocks, br, dc)) {
+    // A marker or the window's end inside the MCU: decode it again on the checked path, from
+    // clean blocks.
+    for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+    for (int i = 0; i < 4; ++i) dc[i] = e->lastDc[i];
+    if (!decodeBlocks(info, t, blocks, br, dc)) return 0;
   }
-  if (!done) {
-    BitReader br(info);
-    if (!decodeBlocks<false>(info, t, blocks, br, dc)) return 0;
-    br.commit();
-  }
+  br.commit();
   for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
   finishMcu(info, snap);
   return 1;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/bit_reader.h"
 #include "jpeg/entropy/zigzag.h"
 #include "parse/jpeg_internal.h"
 
@@ -14,10 +15,28 @@ DZ_EXPORT const int32_t ZIRKJ_HUFF_EXTEND_TEST[16] = {0,     1,     2,     4,   
 namespace {
 
 constexpr uint32_t kLongCode = 9u << 8;
+using zirkj::kFastBits;
+
+// The fast entries of the code of length l (at most kFastBits) and symbol: complete wherever its
+// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete).
+void fastEntries(zirkj::FastHuff* fast, uint32_t code, uint32_t l, uint32_t symbol, bool isDc) {
+  const uint32_t s = symbol & 15, rest = kFastBits - l;
+  const bool fits = (isDc || s != 0) && s <= rest;
+  const uint32_t first = code << rest;
+  for (uint32_t v = 0; v < (1u << rest); ++v) {
+    uint32_t entry = l | symbol << 8;
+    if (fits) {
+      const int32_t value = s ? zirkj::extend(v >> (rest - s), static_cast<int32_t>(s)) : 0;
+      entry = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8) | static_cast<uint32_t>(value) << 16;
+    }
+    fast->entry[first + v] = entry;
+  }
+}
 
 // The decoding form of raw; false for counts over 256 or codes that overflow their length.
-bool derive(ZirkjDerivedTbl* tbl, ZirkjHuffTbl* raw) {
-  std::memset(tbl, 0, sizeof *tbl);
+bool derive(zirkj::DerivedWithFast* both, ZirkjHuffTbl* raw, bool isDc) {
+  ZirkjDerivedTbl* tbl = &both->tbl;
+  std::memset(both, 0, sizeof *both);
   tbl->pub = raw;
   // Until the codes are known good, every lookup ends: no lookahead hit, and the sentinel.
   for (uint32_t& entry : tbl->lookahead) entry = kLongCode;
@@ -57,6 +76,9 @@ bool derive(ZirkjDerivedTbl* tbl, ZirkjHuffTbl* raw) {
       const uint32_t first = codes[p] << (8 - l);
       for (uint32_t v = 0; v < (1u << (8 - l)); ++v) tbl->lookahead[first + v] = static_cast<uint32_t>(l) << 8 | raw->huffval[p];
     }
+  }
+  for (int l = 1, p = 0; l <= kFastBits; ++l) {
+    for (int i = 0; i < raw->bits[l - 1]; ++i, ++p) fastEntries(&both->fast, codes[p], static_cast<uint32_t>(l), raw->huffval[p], isDc);
   }
   return true;
 }
@@ -111,9 +133,10 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
   if (!info || !slot || tblNo < 0 || tblNo > 3) return ZIRKJ_FAIL;
   ZirkjHuffTbl* raw = isDc ? info->dcHuffTbls[tblNo] : info->acHuffTbls[tblNo];
   if (!raw) return ZIRKJ_FAIL;
+  // Every derived table carries its fast entries right after it.
   ZirkjDerivedTbl* tbl = fresh ? nullptr : *slot;
   if (!tbl) {
-    tbl = zirkj::allocZeroed<ZirkjDerivedTbl>(info);
+    tbl = zirkj::allocZeroed<ZirkjDerivedTbl>(info, sizeof(zirkj::DerivedWithFast));
     if (!tbl) return ZIRKJ_FAIL;
     if (!zirkj::appendToList(info->derivedTblList, &info->derivedTblCount, tbl)) {
       ZIRK_FakeFree(tbl);
@@ -122,7 +145,7 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
   }
   // A table that fails stays owned by the list but leaves the slot, so no decoder uses it.
   *slot = nullptr;
-  if (!derive(tbl, raw) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
+  if (!derive(reinterpret_cast<zirkj::DerivedWithFast*>(tbl), raw, isDc != 0) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
   *slot = tbl;
 
   if (isDc || !entropy || entropy->acSkip[tblNo] || !wantsSkipTable(info, !fresh)) return ZIRKJ_OK;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "jpeg/entropy/bit_reader.h"
+#include "jpeg/entropy/zigzag.h"
 
 namespace zirkj {
 
@@ -30,6 +31,65 @@ void finishMcu(ZirkjJpegInfo* info, ZirkjEntropySnapshot* snap);
 // reader in step. 1 done, 0 read error, 2 a code longer than 16 bits (the MCU is then left
 // uncommitted).
 int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t start);
+
+// The AC coefficients of one block on the fast registers, from zig-zag position k on, while a code
+// starts below `limit`: each value at its natural position. Returns where the kept codes stopped
+// (64 or more when the block ended, the position after the last kept coefficient otherwise) and
+// sets *last to the last position written (left alone when none was).
+inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, uint32_t limit, uint32_t* last) {
+  const FastHuff& fast = fastOf(ac);
+  uint32_t k = 1;
+  while (k < limit) {
+    fb.top();
+    const uint32_t entry = fast.entry[fb.peek()];
+    if (entry & kFastComplete) {
+      k += entry >> 8 & 15;
+      fb.n -= static_cast<int32_t>(entry & 63);
+      block[kNaturalOrder[k]] = static_cast<int16_t>(static_cast<int32_t>(entry) >> 16);
+      *last = k++;
+      continue;
+    }
+    const int32_t symbol = fb.symbol(ac, entry);
+    const uint32_t r = static_cast<uint32_t>(symbol) >> 4, s = symbol & 15;
+    if (symbol < 0) return 64;  // a code over 16 bits ends the block, as on the checked path
+    if (s) {
+      k += r;
+      block[kNaturalOrder[k]] = static_cast<int16_t>(extend(fb.take(static_cast<int32_t>(s)), static_cast<int32_t>(s)));
+      *last = k++;
+    } else if (r == 15) {
+      k += 16;
+    } else {
+      return 64;
+    }
+  }
+  return k;
+}
+
+// Passes over the AC codes of a block of which `positions` are consumed, on the fast registers.
+// False, for the checked path to redo the MCU, on a code over 16 bits or one that runs past the
+// block (damaged data only).
+inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positions) {
+  const FastHuff& fast = fastOf(ac);
+  while (positions < 63) {
+    fb.top();
+    const uint32_t entry = fast.entry[fb.peek()];
+    uint32_t reached;
+    if (entry & kFastComplete) {
+      reached = positions + (entry >> 8 & 15) + 1;
+      fb.n -= static_cast<int32_t>(entry & 63);
+    } else {
+      const int32_t symbol = fb.symbol(ac, entry);
+      if (symbol < 0) return false;
+      const uint32_t r = static_cast<uint32_t>(symbol) >> 4, s = symbol & 15;
+      if (s == 0 && r < 15) return true;
+      reached = positions + (s ? r + 1 : 16);
+      fb.n -= static_cast<int32_t>(s);
+    }
+    if (reached > 63) return false;
+    positions = reached;
+  }
+  return true;
+}
 
 }  // namespace zirkj
 

@@ -1,6 +1,8 @@
 // MCU decoders of the reduced scales: only the coefficients at the start of the zig-zag order that
 // the reduced inverse transforms read are decoded; the rest of each block is passed over with the
 // skip table. One body serves every scale and both the plain and the region-resuming forms.
+#include <cstring>
+
 #include "dorvazirkj_entropy.h"
 #include "jpeg/entropy/mcu_common.h"
 #include "jpeg/entropy/zigzag.h"
@@ -66,6 +68,35 @@ int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, 
   return zirkj::skipAc(br, t.ac[b], t.skip[b], k - 1);
 }
 
+// The fast path of one MCU: true, with the reader moved on and the predictors updated, when every
+// block decoded from real bits alone and nothing asked for the checked path's answer (a DC out of
+// range, a code over 16 bits or a run past the block in the skipped part).
+template <Scale S>
+bool decodeFast(ZirkjJpegInfo* info, const zirkj::McuTables& t, ZirkjCoefBlock** blocks, BitReader& br) {
+  if (!zirkj::FastBits::usable(br)) return false;
+  zirkj::FastBits fb(br);
+  int32_t dc[4];
+  for (int i = 0; i < 4; ++i) dc[i] = info->entropy->lastDc[i];
+  for (uint32_t b = 0; b < t.count; ++b) {
+    int16_t* block = *blocks[b];
+    fb.top();
+    int32_t& predictor = dc[info->mcuMembership[b] & 3];
+    predictor = static_cast<int16_t>(predictor + fb.dcDifference(t.dc[b]));
+    block[0] = static_cast<int16_t>(predictor);
+    if constexpr (S.checkDc) {
+      if (block[0] < -2047 || block[0] > 2047) return false;
+    }
+    uint32_t last = 0, k = 1;
+    if constexpr (S.limit > 1) k = zirkj::fastAc(fb, t.ac[b], block, S.limit, &last);
+    if constexpr (S.writeLast) info->lastZigzag[b] = last;
+    if (k <= 63 && !zirkj::fastSkipAc(fb, t.ac[b], k - 1)) return false;
+  }
+  if (!fb.real()) return false;
+  fb.commit(br);
+  for (int i = 0; i < 4; ++i) info->entropy->lastDc[i] = dc[i];
+  return true;
+}
+
 template <Scale S, Resume R>
 int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   ZirkjEntropyState* e = info->entropy;
@@ -91,9 +122,13 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   zirkj::McuTables t;
   if (!zirkj::gatherTables(info, true, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
-  for (uint32_t b = 0; b < t.count; ++b) {
-    const int32_t got = decodeBlock<S>(info, t, b, *blocks[b], br);
-    if (got != 1) return got == 2 ? 1 : 0;
+  if (!decodeFast<S>(info, t, blocks, br)) {
+    // Decoded again on the checked path, from clean blocks.
+    for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+    for (uint32_t b = 0; b < t.count; ++b) {
+      const int32_t got = decodeBlock<S>(info, t, b, *blocks[b], br);
+      if (got != 1) return got == 2 ? 1 : 0;
+    }
   }
   br.commit();
   zirkj::finishMcu(info, snap);
