@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/coef_stuffing.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
 #include "support/oracle_jpeg_coef.h"
@@ -149,6 +150,23 @@ TEST(BaselineCoefficients, ChosenExtremeCoefficients) {
     CoefJpegOptions o;
     o.optimize = optimize;
     expectSameAsLibjpeg(writeJpegCoefficients(coefs, o));
+  }
+}
+
+// Entropy data dense in stuffed bytes, with restart markers after every MCU or every few, from
+// memory and through callbacks whose windows end inside MCUs.
+TEST(BaselineCoefficients, StuffedBytesMarkersAndWindowEnds) {
+  const JpegCoefficients coefs = stuffingCoefficients(24, 8);
+  for (int restart : {0, 1, 2, 5}) {
+    for (bool optimize : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "restart " << restart << " optimize " << optimize);
+      CoefJpegOptions o;
+      o.optimize = optimize;
+      o.restartMcus = restart;
+      const std::vector<uint8_t> jpeg = writeJpegCoefficients(coefs, o);
+      ASSERT_GT(countStuffedBytes(jpeg), 200);
+      for (StreamKind kind : {StreamKind::Memory, StreamKind::ShortCallbacks}) expectSameAsLibjpeg(jpeg, kind);
+    }
   }
 }
 

@@ -1,0 +1,16 @@
+// Coefficients whose entropy data is dense in 0xFF bytes (each stuffed as 0xFF 0x00), at every
+// alignment against the decoder's refills: long all-ones value bits after long codes, runs of
+// zeros and blocks that end at varying positions.
+#pragma once
+
+#include "support/oracle_jpeg_coef.h"
+
+namespace dztest {
+
+// A gray image of widthInBlocks x heightInBlocks such blocks.
+JpegCoefficients stuffingCoefficients(int widthInBlocks, int heightInBlocks);
+
+// The stuffed 0xFF bytes of a file's entropy data (pairs 0xFF 0x00).
+int countStuffedBytes(const std::vector<uint8_t>& jpeg);
+
+}  // namespace dztest
