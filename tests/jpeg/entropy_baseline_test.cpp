@@ -156,8 +156,8 @@ TEST(BaselineCoefficients, ChosenExtremeCoefficients) {
 // Entropy data dense in stuffed bytes, with restart markers after every MCU or every few, from
 // memory and through callbacks whose windows end inside MCUs.
 TEST(BaselineCoefficients, StuffedBytesMarkersAndWindowEnds) {
-  const JpegCoefficients coefs = stuffingCoefficients(24, 8);
-  for (int restart : {0, 1, 2, 5}) {
+  const JpegCoefficients coefs = stuffingCoefficients(64, 64);
+  for (int restart : {0, 1, 5}) {
     for (bool optimize : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "restart " << restart << " optimize " << optimize);
       CoefJpegOptions o;

@@ -208,7 +208,7 @@ TEST_P(ScaledMcu, FileAndShortCallbackStreams) {
 // Dense stuffed bytes and restart markers in the kept and the skipped parts, windows ending inside
 // MCUs.
 TEST_P(ScaledMcu, StuffedBytesMarkersAndWindowEnds) {
-  const JpegCoefficients coefs = stuffingCoefficients(24, 8);
+  const JpegCoefficients coefs = stuffingCoefficients(64, 64);
   for (int restart : {0, 1, 3}) {
     SCOPED_TRACE(::testing::Message() << "restart " << restart);
     CoefJpegOptions o;

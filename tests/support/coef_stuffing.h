@@ -7,7 +7,8 @@
 
 namespace dztest {
 
-// A gray image of widthInBlocks x heightInBlocks such blocks.
+// A gray image of widthInBlocks x heightInBlocks such blocks. The decoder takes its fast paths only
+// on frames of some size: 64 x 64 blocks are enough for every decoder.
 JpegCoefficients stuffingCoefficients(int widthInBlocks, int heightInBlocks);
 
 // The stuffed 0xFF bytes of a file's entropy data (pairs 0xFF 0x00).

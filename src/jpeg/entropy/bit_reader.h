@@ -262,9 +262,22 @@ struct BitReader {
 inline constexpr int32_t kFastBits = 10;
 inline constexpr uint32_t kFastComplete = 0x80;
 
+// Skip steps of AC tables, filled where reduced decodes pass codes over: per lookahead the bits
+// (low byte) and zig-zag positions (bits 8-15) of as many whole codes as it holds, bit 16 when an
+// end of block closed them; 0 where not even one code fits.
+inline constexpr uint32_t kSkipEnd = 1u << 16;
+
 struct FastHuff {
   uint32_t entry[1u << kFastBits];
+  uint32_t skip[1u << kFastBits];
+  uint8_t ready;      // entries built: small frames decode on the checked path rather than build them
+  uint8_t skipReady;  // skip steps built (reduced and skipping decodes only)
 };
+
+// Frames of fewer samples than this take the checked path: building the entries (and for reduced
+// decodes the skip steps too) would cost more than they save.
+inline constexpr uint64_t kFastMinSamples = 1u << 16;
+inline constexpr uint64_t kFastSkipMinSamples = 1u << 18;
 
 struct DerivedWithFast {
   ZirkjDerivedTbl tbl;

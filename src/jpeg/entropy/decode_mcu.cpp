@@ -13,12 +13,15 @@ namespace zirkj {
 bool gatherTables(const ZirkjJpegInfo* info, bool needSkip, McuTables* t) {
   const ZirkjEntropyState* e = info->entropy;
   t->count = info->blocksInMcu;
+  t->fast = true;
   if (t->count > ZIRKJ_MAX_BLOCKS_IN_MCU) return false;
   for (uint32_t b = 0; b < t->count; ++b) {
     t->dc[b] = e->dcTblOfBlock[b];
     t->ac[b] = e->acTblOfBlock[b];
     t->skip[b] = e->skipTblOfBlock[b];
     if (!t->dc[b] || !t->ac[b] || (needSkip && !t->skip[b])) return false;
+    const FastHuff& ac = fastOf(t->ac[b]);
+    t->fast = t->fast && fastOf(t->dc[b]).ready && ac.ready && (!needSkip || ac.skipReady);
   }
   return true;
 }
@@ -102,9 +105,9 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
   return true;
 }
 
-// The fast path: true, with the reader moved on, when the MCU decoded from real bits alone.
+// The fast path, where the tables and the reader allow it: true, with the reader moved on, when
+// the MCU decoded from real bits alone.
 bool decodeFast(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
-  if (!zirkj::FastBits::usable(br)) return false;
   zirkj::FastBits fb(br);
   for (uint32_t b = 0; b < t.count; ++b) {
     int16_t* block = *blocks[b];
@@ -118,6 +121,24 @@ bool decodeFast(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks
   }
   if (!fb.real()) return false;
   fb.commit(br);
+  return true;
+}
+
+// The fast path of a skipped MCU: true, with the reader moved on, when it passed over the MCU on
+// real bits alone; dc is changed only then.
+bool skipFast(ZirkjJpegInfo* info, const McuTables& t, BitReader& br, int32_t* dc) {
+  if (!t.fast || !zirkj::FastBits::usable(br)) return false;
+  zirkj::FastBits fb(br);
+  int32_t next[4] = {dc[0], dc[1], dc[2], dc[3]};
+  for (uint32_t b = 0; b < t.count; ++b) {
+    fb.top();
+    int32_t& predictor = next[info->mcuMembership[b] & 3];
+    predictor = static_cast<int16_t>(predictor + fb.dcDifference(t.dc[b]));
+    if (!zirkj::fastSkipAc(fb, t.ac[b], 0)) return false;
+  }
+  if (!fb.real()) return false;
+  fb.commit(br);
+  for (int i = 0; i < 4; ++i) dc[i] = next[i];
   return true;
 }
 
@@ -138,11 +159,14 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
 
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   BitReader br(info);
-  if (!decodeFast(info, t, blocks, br, dc)) {
-    // A marker or the window's end inside the MCU: decode it again on the checked path, from
-    // clean blocks.
-    for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
-    for (int i = 0; i < 4; ++i) dc[i] = e->lastDc[i];
+  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  if (!fast || !decodeFast(info, t, blocks, br, dc)) {
+    if (fast) {
+      // A marker or the window's end inside the MCU: decode it again on the checked path, from
+      // clean blocks.
+      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+      for (int i = 0; i < 4; ++i) dc[i] = e->lastDc[i];
+    }
     if (!decodeBlocks(info, t, blocks, br, dc)) return 0;
   }
   br.commit();
@@ -308,6 +332,12 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   if (!gatherTables(info, true, &t)) return 0;
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
+  if (skipFast(info, t, br, dc)) {
+    br.commit();
+    for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
+    --e->restartsToGo;
+    return 1;
+  }
   for (uint32_t b = 0; b < t.count; ++b) {
     int32_t diff;
     if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;

@@ -14,6 +14,7 @@ struct McuTables {
   const ZirkjDerivedTbl* dc[ZIRKJ_MAX_BLOCKS_IN_MCU];
   const ZirkjDerivedTbl* ac[ZIRKJ_MAX_BLOCKS_IN_MCU];
   const ZirkjSkipTbl* skip[ZIRKJ_MAX_BLOCKS_IN_MCU];
+  bool fast;  // every table has its fast entries (and skip steps where asked for)
 };
 
 // Every table the MCU needs, looked up before any bit is read; false when one is missing.
@@ -72,7 +73,15 @@ inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positio
   const FastHuff& fast = fastOf(ac);
   while (positions < 63) {
     fb.top();
-    const uint32_t entry = fast.entry[fb.peek()];
+    const uint32_t look = fb.peek();
+    const uint32_t steps = fast.skip[look];
+    if (steps && positions + (steps >> 8 & 255) < 63) {  // every code of the step inside the block
+      fb.n -= static_cast<int32_t>(steps & 255);
+      if (steps & kSkipEnd) return true;
+      positions += steps >> 8 & 255;
+      continue;
+    }
+    const uint32_t entry = fast.entry[look];
     uint32_t reached;
     if (entry & kFastComplete) {
       reached = positions + (entry >> 8 & 15) + 1;

@@ -68,12 +68,11 @@ int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, 
   return zirkj::skipAc(br, t.ac[b], t.skip[b], k - 1);
 }
 
-// The fast path of one MCU: true, with the reader moved on and the predictors updated, when every
+// The fast path of one MCU, where the tables and the reader allow it: true, with the reader moved on and the predictors updated, when every
 // block decoded from real bits alone and nothing asked for the checked path's answer (a DC out of
 // range, a code over 16 bits or a run past the block in the skipped part).
 template <Scale S>
 bool decodeFast(ZirkjJpegInfo* info, const zirkj::McuTables& t, ZirkjCoefBlock** blocks, BitReader& br) {
-  if (!zirkj::FastBits::usable(br)) return false;
   zirkj::FastBits fb(br);
   int32_t dc[4];
   for (int i = 0; i < 4; ++i) dc[i] = info->entropy->lastDc[i];
@@ -122,9 +121,11 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   zirkj::McuTables t;
   if (!zirkj::gatherTables(info, true, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
-  if (!decodeFast<S>(info, t, blocks, br)) {
-    // Decoded again on the checked path, from clean blocks.
-    for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  if (!fast || !decodeFast<S>(info, t, blocks, br)) {
+    // Decoded (again) on the checked path, from clean blocks.
+    if (fast)
+      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
     for (uint32_t b = 0; b < t.count; ++b) {
       const int32_t got = decodeBlock<S>(info, t, b, *blocks[b], br);
       if (got != 1) return got == 2 ? 1 : 0;
