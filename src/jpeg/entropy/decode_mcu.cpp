@@ -10,22 +10,6 @@ using zirkj::McuTables;
 
 namespace zirkj {
 
-bool gatherTables(const ZirkjJpegInfo* info, bool needSkip, McuTables* t) {
-  const ZirkjEntropyState* e = info->entropy;
-  t->count = info->blocksInMcu;
-  t->fast = true;
-  if (t->count > ZIRKJ_MAX_BLOCKS_IN_MCU) return false;
-  for (uint32_t b = 0; b < t->count; ++b) {
-    t->dc[b] = e->dcTblOfBlock[b];
-    t->ac[b] = e->acTblOfBlock[b];
-    t->skip[b] = e->skipTblOfBlock[b];
-    if (!t->dc[b] || !t->ac[b] || (needSkip && !t->skip[b])) return false;
-    const FastHuff& ac = fastOf(t->ac[b]);
-    t->fast = t->fast && fastOf(t->dc[b]).ready && ac.ready && (!needSkip || ac.skipReady);
-  }
-  return true;
-}
-
 ZirkjEntropySnapshot* snapshotEntry(const ZirkjJpegInfo* info) {
   const uint32_t step = info->snapshotStep;
   if (!info->entropyIndex || step == 0 || info->mcuCol % step != 0) return nullptr;
@@ -155,7 +139,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
     return 1;
   }
   McuTables t;
-  if (!gatherTables(info, false, &t) || (t.count && !blocks)) return 0;
+  if (!gatherTables<false>(info, &t) || (t.count && !blocks)) return 0;
 
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   BitReader br(info);
@@ -329,7 +313,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
     return 1;
   }
   McuTables t;
-  if (!gatherTables(info, true, &t)) return 0;
+  if (!gatherTables<true>(info, &t)) return 0;
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   if (skipFast(info, t, br, dc)) {

@@ -1,4 +1,5 @@
 // Derived Huffman tables (canonical codes with an 8-bit lookahead) and AC skip tables.
+#include <algorithm>
 #include <cstring>
 
 #include "dorvazirkj_entropy.h"
@@ -18,18 +19,19 @@ constexpr uint32_t kLongCode = 9u << 8;
 using zirkj::kFastBits;
 
 // The fast entries of the code of length l (at most kFastBits) and symbol: complete wherever its
-// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete).
+// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete). The entries of one
+// code come in runs that share their value bits.
 void fastEntries(zirkj::FastHuff* fast, uint32_t code, uint32_t l, uint32_t symbol, bool isDc) {
   const uint32_t s = symbol & 15, rest = kFastBits - l;
-  const bool fits = (isDc || s != 0) && s <= rest;
-  const uint32_t first = code << rest;
-  for (uint32_t v = 0; v < (1u << rest); ++v) {
-    uint32_t entry = l | symbol << 8;
-    if (fits) {
-      const int32_t value = s ? zirkj::extend(v >> (rest - s), static_cast<int32_t>(s)) : 0;
-      entry = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8) | static_cast<uint32_t>(value) << 16;
-    }
-    fast->entry[first + v] = entry;
+  uint32_t* out = fast->entry + (code << rest);
+  if (!(isDc || s != 0) || s > rest) {
+    std::fill_n(out, 1u << rest, l | symbol << 8);
+    return;
+  }
+  const uint32_t head = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8), run = 1u << (rest - s);
+  for (uint32_t bits = 0; bits < (1u << s); ++bits, out += run) {
+    const int32_t value = s ? zirkj::extend(bits, static_cast<int32_t>(s)) : 0;
+    std::fill_n(out, run, head | static_cast<uint32_t>(value) << 16);
   }
 }
 

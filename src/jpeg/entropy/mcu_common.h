@@ -9,16 +9,33 @@
 
 namespace zirkj {
 
+// The entropy state's per-block table arrays, checked.
 struct McuTables {
   uint32_t count;
-  const ZirkjDerivedTbl* dc[ZIRKJ_MAX_BLOCKS_IN_MCU];
-  const ZirkjDerivedTbl* ac[ZIRKJ_MAX_BLOCKS_IN_MCU];
-  const ZirkjSkipTbl* skip[ZIRKJ_MAX_BLOCKS_IN_MCU];
+  const ZirkjDerivedTbl* const* dc;
+  const ZirkjDerivedTbl* const* ac;
+  const ZirkjSkipTbl* const* skip;
   bool fast;  // every table has its fast entries (and skip steps where asked for)
 };
 
 // Every table the MCU needs, looked up before any bit is read; false when one is missing.
-bool gatherTables(const ZirkjJpegInfo* info, bool needSkip, McuTables* t);
+template <bool kNeedSkip>
+bool gatherTables(const ZirkjJpegInfo* info, McuTables* t) {
+  const ZirkjEntropyState* e = info->entropy;
+  t->count = info->blocksInMcu;
+  t->dc = e->dcTblOfBlock;
+  t->ac = e->acTblOfBlock;
+  t->skip = e->skipTblOfBlock;
+  if (t->count > ZIRKJ_MAX_BLOCKS_IN_MCU) return false;
+  uint32_t ready = 1;
+  for (uint32_t b = 0; b < t->count; ++b) {
+    if (!t->dc[b] || !t->ac[b] || (kNeedSkip && !t->skip[b])) return false;
+    const FastHuff& ac = fastOf(t->ac[b]);
+    ready &= fastOf(t->dc[b]).ready & ac.ready & (kNeedSkip ? ac.skipReady : 1u);
+  }
+  t->fast = ready != 0;
+  return true;
+}
 
 // The index entry of the current MCU: null when no index is attached, the column is between
 // snapshot steps, or the entry lies outside the index.

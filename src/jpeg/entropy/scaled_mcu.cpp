@@ -119,7 +119,7 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
     return 1;
   }
   zirkj::McuTables t;
-  if (!zirkj::gatherTables(info, true, &t) || (t.count && !blocks)) return 0;
+  if (!zirkj::gatherTables<true>(info, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
   const bool fast = t.fast && zirkj::FastBits::usable(br);
   if (!fast || !decodeFast<S>(info, t, blocks, br)) {
