@@ -271,12 +271,13 @@ struct FastHuff {
   uint32_t entry[1u << kFastBits];
   uint32_t skip[1u << kFastBits];
   uint8_t ready;      // entries built: small frames decode on the checked path rather than build them
-  uint8_t skipReady;  // skip steps built (reduced and skipping decodes only)
+  uint8_t skipReady;  // skip steps built (reduced and skipping decodes of larger frames only)
 };
 
-// Frames of fewer samples than this take the checked path: building the entries (and for reduced
-// decodes the skip steps too) would cost more than they save.
-inline constexpr uint64_t kFastMinSamples = 1u << 16;
+// Frames of fewer samples than this take the checked path: building the entries would cost more
+// than they save. Skip steps pay off later still; below their size codes are passed over one at
+// a time.
+inline constexpr uint64_t kFastMinSamples = 1u << 14;
 inline constexpr uint64_t kFastSkipMinSamples = 1u << 18;
 
 struct DerivedWithFast {

@@ -160,10 +160,9 @@ bool wantsSkipTable(const ZirkjJpegInfo* info, bool everyDecoder) {
 }
 
 // The fast entries pay off on sequential frames of some size (progressive scans decode bit by bit).
-bool wantsFastTables(const ZirkjJpegInfo* info, bool skipping) {
+bool wantsFastTables(const ZirkjJpegInfo* info, uint64_t minSamples) {
   if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) return false;
-  const uint64_t samples = uint64_t{info->imageWidth} * info->imageHeight * info->numComponents;
-  return samples >= (skipping ? zirkj::kFastSkipMinSamples : zirkj::kFastMinSamples);
+  return uint64_t{info->imageWidth} * info->imageHeight * info->numComponents >= minSamples;
 }
 
 int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTbl** slot, ZirkjEntropyState* entropy,
@@ -186,11 +185,11 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
   *slot = nullptr;
   auto* both = reinterpret_cast<zirkj::DerivedWithFast*>(tbl);
   const bool skipping = wantsSkipTable(info, !fresh);
-  if (!derive(both, raw, isDc != 0, wantsFastTables(info, skipping)) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
+  if (!derive(both, raw, isDc != 0, wantsFastTables(info, zirkj::kFastMinSamples)) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
   *slot = tbl;
 
   if (isDc || !entropy || !skipping) return ZIRKJ_OK;
-  if (both->fast.ready) {
+  if (both->fast.ready && wantsFastTables(info, zirkj::kFastSkipMinSamples)) {
     buildFastSkip(&both->fast);
     both->fast.skipReady = 1;
   }

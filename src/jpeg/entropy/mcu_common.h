@@ -15,7 +15,7 @@ struct McuTables {
   const ZirkjDerivedTbl* const* dc;
   const ZirkjDerivedTbl* const* ac;
   const ZirkjSkipTbl* const* skip;
-  bool fast;  // every table has its fast entries (and skip steps where asked for)
+  bool fast;  // every table has its fast entries
 };
 
 // Every table the MCU needs, looked up before any bit is read; false when one is missing.
@@ -30,8 +30,7 @@ bool gatherTables(const ZirkjJpegInfo* info, McuTables* t) {
   uint32_t ready = 1;
   for (uint32_t b = 0; b < t->count; ++b) {
     if (!t->dc[b] || !t->ac[b] || (kNeedSkip && !t->skip[b])) return false;
-    const FastHuff& ac = fastOf(t->ac[b]);
-    ready &= fastOf(t->dc[b]).ready & ac.ready & (kNeedSkip ? ac.skipReady : 1u);
+    ready &= fastOf(t->dc[b]).ready & fastOf(t->ac[b]).ready;
   }
   t->fast = ready != 0;
   return true;
@@ -88,10 +87,11 @@ inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, 
 // block (damaged data only).
 inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positions) {
   const FastHuff& fast = fastOf(ac);
+  const bool chained = fast.skipReady;
   while (positions < 63) {
     fb.top();
     const uint32_t look = fb.peek();
-    const uint32_t steps = fast.skip[look];
+    const uint32_t steps = chained ? fast.skip[look] : 0;
     if (steps && positions + (steps >> 8 & 255) < 63) {  // every code of the step inside the block
       fb.n -= static_cast<int32_t>(steps & 255);
       if (steps & kSkipEnd) return true;
