@@ -89,42 +89,8 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
   return true;
 }
 
-// The fast path, where the tables and the reader allow it: true, with the reader moved on, when
-// the MCU decoded from real bits alone.
-bool decodeFast(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
-  zirkj::FastBits fb(br);
-  for (uint32_t b = 0; b < t.count; ++b) {
-    int16_t* block = *blocks[b];
-    fb.top();
-    int32_t& predictor = dc[info->mcuMembership[b] & 3];
-    predictor = static_cast<int16_t>(predictor + fb.dcDifference(t.dc[b]));
-    block[0] = static_cast<int16_t>(predictor);
-    uint32_t last = 0;
-    zirkj::fastAc(fb, t.ac[b], block, 64, &last);
-    info->lastZigzag[b] = last;
-  }
-  if (!fb.real()) return false;
-  fb.commit(br);
-  return true;
-}
-
-// The fast path of a skipped MCU: true, with the reader moved on, when it passed over the MCU on
-// real bits alone; dc is changed only then.
-bool skipFast(ZirkjJpegInfo* info, const McuTables& t, BitReader& br, int32_t* dc) {
-  if (!t.fast || !zirkj::FastBits::usable(br)) return false;
-  zirkj::FastBits fb(br);
-  int32_t next[4] = {dc[0], dc[1], dc[2], dc[3]};
-  for (uint32_t b = 0; b < t.count; ++b) {
-    fb.top();
-    int32_t& predictor = next[info->mcuMembership[b] & 3];
-    predictor = static_cast<int16_t>(predictor + fb.dcDifference(t.dc[b]));
-    if (!zirkj::fastSkipAc(fb, t.ac[b], 0)) return false;
-  }
-  if (!fb.real()) return false;
-  fb.commit(br);
-  for (int i = 0; i < 4; ++i) dc[i] = next[i];
-  return true;
-}
+constexpr zirkj::McuPlan kFull{64, true, false};
+constexpr zirkj::McuPlan kSkipped{1, false, false, false};
 
 }  // namespace
 
@@ -144,13 +110,11 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   BitReader br(info);
   const bool fast = t.fast && zirkj::FastBits::usable(br);
-  if (!fast || !decodeFast(info, t, blocks, br, dc)) {
-    if (fast) {
-      // A marker or the window's end inside the MCU: decode it again on the checked path, from
-      // clean blocks.
+  if (!fast || !zirkj::decodeMcuFast<kFull>(info, t, blocks, br, dc)) {
+    // A marker or the window's end inside the MCU: decoded again on the checked path, from clean
+    // blocks.
+    if (fast)
       for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
-      for (int i = 0; i < 4; ++i) dc[i] = e->lastDc[i];
-    }
     if (!decodeBlocks(info, t, blocks, br, dc)) return 0;
   }
   br.commit();
@@ -316,7 +280,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   if (!gatherTables<true>(info, &t)) return 0;
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
-  if (skipFast(info, t, br, dc)) {
+  if (t.fast && zirkj::FastBits::usable(br) && zirkj::decodeMcuFast<kSkipped>(info, t, nullptr, br, dc)) {
     br.commit();
     for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
     --e->restartsToGo;

@@ -117,6 +117,44 @@ inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positio
   return true;
 }
 
+// What a decoder keeps of each block.
+struct McuPlan {
+  uint32_t limit;      // AC codes that start below this zig-zag position are kept (64: every one)
+  bool writeLast;      // the block's last kept position goes to the last-zig-zag array
+  bool checkDc;        // a DC outside -2047..2047 fails the MCU
+  bool store = true;   // false: nothing is stored, only the predictors and the reader move on
+};
+
+// One MCU on the fast registers, for any plan: true, with the reader moved on and dc updated, when
+// it decoded from real bits alone. False leaves the reader and dc as they were (the blocks may hold
+// part of the MCU) for the checked path, which gives the MCU's answer: at a marker or the window's
+// end, a DC out of range, a code over 16 bits or a run past the block in the skipped part.
+template <McuPlan P>
+bool decodeMcuFast(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
+  FastBits fb(br);
+  int32_t next[4] = {dc[0], dc[1], dc[2], dc[3]};
+  for (uint32_t b = 0; b < t.count; ++b) {
+    fb.top();
+    int32_t& predictor = next[info->mcuMembership[b] & 3];
+    predictor = static_cast<int16_t>(predictor + fb.dcDifference(t.dc[b]));  // stays in range
+    uint32_t k = 1, last = 0;
+    if constexpr (P.store) {
+      int16_t* block = *blocks[b];
+      block[0] = static_cast<int16_t>(predictor);
+      if constexpr (P.checkDc) {
+        if (block[0] < -2047 || block[0] > 2047) return false;
+      }
+      if constexpr (P.limit > 1) k = fastAc(fb, t.ac[b], block, P.limit, &last);
+    }
+    if constexpr (P.writeLast) info->lastZigzag[b] = last;
+    if (k <= 63 && !fastSkipAc(fb, t.ac[b], k - 1)) return false;
+  }
+  if (!fb.real()) return false;
+  fb.commit(br);
+  for (int i = 0; i < 4; ++i) dc[i] = next[i];
+  return true;
+}
+
 }  // namespace zirkj
 
 namespace zirkj {

@@ -11,11 +11,7 @@ namespace {
 
 using zirkj::BitReader;
 
-struct Scale {
-  uint32_t limit;     // AC codes that start below this zig-zag position are kept
-  bool writeLast;     // the block's last kept position goes to the last-zig-zag array
-  bool checkDc;       // a DC outside -2047..2047 fails the MCU
-};
+using Scale = zirkj::McuPlan;
 
 constexpr Scale kHalf{19, true, false};
 constexpr Scale kQuarter{5, false, false};
@@ -68,34 +64,6 @@ int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, 
   return zirkj::skipAc(br, t.ac[b], t.skip[b], k - 1);
 }
 
-// The fast path of one MCU, where the tables and the reader allow it: true, with the reader moved on and the predictors updated, when every
-// block decoded from real bits alone and nothing asked for the checked path's answer (a DC out of
-// range, a code over 16 bits or a run past the block in the skipped part).
-template <Scale S>
-bool decodeFast(ZirkjJpegInfo* info, const zirkj::McuTables& t, ZirkjCoefBlock** blocks, BitReader& br) {
-  zirkj::FastBits fb(br);
-  int32_t dc[4];
-  for (int i = 0; i < 4; ++i) dc[i] = info->entropy->lastDc[i];
-  for (uint32_t b = 0; b < t.count; ++b) {
-    int16_t* block = *blocks[b];
-    fb.top();
-    int32_t& predictor = dc[info->mcuMembership[b] & 3];
-    predictor = static_cast<int16_t>(predictor + fb.dcDifference(t.dc[b]));
-    block[0] = static_cast<int16_t>(predictor);
-    if constexpr (S.checkDc) {
-      if (block[0] < -2047 || block[0] > 2047) return false;
-    }
-    uint32_t last = 0, k = 1;
-    if constexpr (S.limit > 1) k = zirkj::fastAc(fb, t.ac[b], block, S.limit, &last);
-    if constexpr (S.writeLast) info->lastZigzag[b] = last;
-    if (k <= 63 && !zirkj::fastSkipAc(fb, t.ac[b], k - 1)) return false;
-  }
-  if (!fb.real()) return false;
-  fb.commit(br);
-  for (int i = 0; i < 4; ++i) info->entropy->lastDc[i] = dc[i];
-  return true;
-}
-
 template <Scale S, Resume R>
 int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   ZirkjEntropyState* e = info->entropy;
@@ -122,7 +90,7 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   if (!zirkj::gatherTables<true>(info, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
   const bool fast = t.fast && zirkj::FastBits::usable(br);
-  if (!fast || !decodeFast<S>(info, t, blocks, br)) {
+  if (!fast || !zirkj::decodeMcuFast<S>(info, t, blocks, br, e->lastDc)) {
     // Decoded (again) on the checked path, from clean blocks.
     if (fast)
       for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
