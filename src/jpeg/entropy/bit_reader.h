@@ -302,8 +302,11 @@ struct FastBits {
   uint32_t taken = 0;  // window bytes moved into the buffer
   bool stopped = false;
 
-  // Only readers that hold real bits and stand before any marker qualify.
-  static bool usable(const BitReader& br) { return !br.info->unreadMarker && !br.insufficient && br.bits >= 0; }
+  // Only readers that hold real bits (at most the 32 of the records) and stand before any marker
+  // qualify.
+  static bool usable(const BitReader& br) {
+    return !br.info->unreadMarker && !br.insufficient && br.bits >= 0 && br.bits <= 32;
+  }
   explicit FastBits(const BitReader& br) : acc(br.buffer), n(br.bits), next(br.next), left(br.left) {}
 
   static uint64_t load(const uint8_t* p) {
@@ -317,8 +320,8 @@ struct FastBits {
     const int32_t k = (63 - n) >> 3;  // whole bytes that fit
     if (left >= 8 && !stopped) {
       const uint64_t w = load(next);
-      const uint64_t inv = ~w;  // a byte 0xFF becomes 0 (a flag may also rise above a real one)
-      if ((((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) >> (64 - 8 * k)) == 0) {
+      const uint64_t inv = ~w;  // a byte 0xFF becomes 0: any of the eight sends the bytes one by one
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
         acc = acc << (8 * k) | w >> (64 - 8 * k);
         n += 8 * k;
         next += k;
