@@ -170,6 +170,31 @@ TEST(BaselineCoefficients, StuffedBytesMarkersAndWindowEnds) {
   }
 }
 
+// On damaged data the fast path gives what the checked path gives: through reads of a few bytes,
+// windows end inside nearly every MCU and the checked path decodes them.
+TEST(BaselineCoefficients, DamagedDataDecodesAlikeOnBothPaths) {
+  for (int restart : {0, 2}) {
+    CoefJpegOptions o;
+    o.restartMcus = restart;
+    const std::vector<uint8_t> clean = writeJpegCoefficients(stuffingCoefficients(64, 64), o);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "restart " << restart << " seed " << seed);
+      const std::vector<uint8_t> jpeg = damagedEntropyData(clean, seed, 12);
+      JpegCoefficients results[2];
+      bool finished[2];
+      const StreamKind kinds[2] = {StreamKind::Memory, StreamKind::TinyCallbacks};
+      for (int i = 0; i < 2; ++i) {
+        ZirkjDecoder decoder(jpeg, kinds[i]);
+        ASSERT_TRUE(decoder.parse());
+        ASSERT_TRUE(decoder.setupScan());
+        finished[i] = decoder.decodeAll(&results[i]);
+      }
+      EXPECT_EQ(finished[0], finished[1]);
+      EXPECT_TRUE(sameCoefficients(results[1], results[0]));
+    }
+  }
+}
+
 TEST(BaselineCoefficients, Fixtures) {
   DZ_REQUIRE_FIXTURES();
   int compared = 0;

@@ -28,4 +28,28 @@ int countStuffedBytes(const std::vector<uint8_t>& jpeg) {
   return count;
 }
 
+std::vector<uint8_t> damagedEntropyData(const std::vector<uint8_t>& jpeg, uint32_t seed, int count) {
+  std::vector<uint8_t> out = jpeg;
+  size_t start = 0;
+  for (size_t i = 0; i + 3 < out.size(); ++i)
+    if (out[i] == 0xFF && out[i + 1] == 0xDA) {
+      start = i + 2 + (size_t{out[i + 2]} << 8 | out[i + 3]);
+      break;
+    }
+  if (start == 0 || start + 2 >= out.size()) return out;
+  const size_t span = out.size() - 2 - start;  // the EOI marker stays
+  uint32_t state = seed * 2654435761u + 1;
+  for (int i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const size_t at = start + (state >> 8) % span;
+    state = state * 1664525u + 1013904223u;
+    out[at] = static_cast<uint8_t>(state >> 24);
+    // Every fourth change writes 48 one bits (stuffed): whatever code starts in them is over 16
+    // bits long.
+    if (i % 4 == 3 && at + 12 <= start + span)
+      for (int k = 0; k < 12; ++k) out[at + k] = k % 2 ? 0x00 : 0xFF;
+  }
+  return out;
+}
+
 }  // namespace dztest
