@@ -300,6 +300,7 @@ struct FastBits {
   const uint8_t* next;
   uint32_t left;
   uint32_t taken = 0;  // window bytes moved into the buffer
+  uint32_t plain = 0;  // bytes of the last refill, when they held no 0xFF
   bool stopped = false;
 
   // Only readers that hold real bits (at most the 32 of the records) and stand before any marker
@@ -327,9 +328,11 @@ struct FastBits {
         next += k;
         left -= static_cast<uint32_t>(k);
         taken += static_cast<uint32_t>(k);
+        plain = static_cast<uint32_t>(k);
         return;
       }
     }
+    plain = 0;
     for (int32_t i = 0; i < k; ++i) {
       uint32_t b = 0;
       if (!stopped && left > 0 && next[0] != 0xFF) {
@@ -401,6 +404,14 @@ struct FastBits {
   void commit(BitReader& br) {
     acc >>= pad;
     n -= pad;
+    // Mostly the bytes to give back are plain ones of the last refill.
+    const uint32_t back = n > 32 ? static_cast<uint32_t>(n - 25) >> 3 : 0;
+    if (back <= plain && pad == 0) {
+      next -= back;
+      left += back;
+      acc >>= 8 * back;
+      n -= static_cast<int32_t>(8 * back);
+    }
     while (n > 32) {
       const bool stuffed = taken >= 2 && next[-1] == 0 && next[-2] == 0xFF;
       const uint32_t back = stuffed ? 2 : 1;
