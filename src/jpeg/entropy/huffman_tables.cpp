@@ -185,7 +185,9 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
   *slot = nullptr;
   auto* both = reinterpret_cast<zirkj::DerivedWithFast*>(tbl);
   const bool skipping = wantsSkipTable(info, !fresh);
-  if (!derive(both, raw, isDc != 0, wantsFastTables(info, zirkj::kFastMinSamples)) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
+  // Decodes of DC alone pass every AC code over: their entries pay off only with the skip steps.
+  const uint64_t minSamples = info->scaleMode >= ZIRKJ_SCALE_EIGHTH ? zirkj::kFastSkipMinSamples : zirkj::kFastMinSamples;
+  if (!derive(both, raw, isDc != 0, wantsFastTables(info, minSamples)) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
   *slot = tbl;
 
   if (isDc || !entropy || !skipping) return ZIRKJ_OK;
