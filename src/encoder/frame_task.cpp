@@ -6,6 +6,7 @@
 #include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
 #include "encoder/gif_writer.h"
+#include "encoder/worker_memory.h"
 
 int (*dorva_encoder_thread_create)(ZirkThreadFunc, void*, pthread_t*) = DORVAZIRK_OsThreadCreate;
 
@@ -100,10 +101,19 @@ void releaseTaskHandle(DorvaAGIFEncoderHandle* task) {
 CodedSlot codeSlot(const DorvaFrameSlot* slot, const char* logName, int logLine) {
   CodedSlot frame;
   frame.task = makeTaskHandle(slot);
-  if (!frame.task) logFailure(logName, logLine);
-  frame.ready = frame.task &&
-                prepareIndexedPixels(frame.task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
-                codePixels(frame.task, &frame.coded);
+  if (!frame.task) {
+    logFailure(logName, logLine);
+    return frame;
+  }
+  DorvaAGIFEncoderHandle* task = frame.task;
+  task->indexedPixels = lendIndexBuffer(&task->indexedCapacity);
+  frame.coded = lendCodedBuffer();
+  frame.ready = prepareOwnPixels(task, slot->pixels, slot->format, slot->width, slot->height) &&
+                codePixels(task, &frame.coded);
+  // Writing reads the coded data only: the indices are done with.
+  keepIndexBuffer(task->indexedPixels, task->indexedCapacity);
+  task->indexedPixels = nullptr;
+  task->indexedCapacity = 0;
   return frame;
 }
 
@@ -114,7 +124,7 @@ void writeCodedSlot(DorvaAGIFEncoderHandle* parent, CodedSlot* frame) {
     task->firstFrame = header ? 1 : 0;
     if (writeFrame(task, header, &frame->coded)) parent->firstFrame = 0;
   }
-  std::free(frame->coded.data);
+  keepCodedBuffer(&frame->coded);
   if (task) {
     if (task->outputFailed) parent->outputFailed = 1;
     releaseTaskHandle(task);

@@ -20,25 +20,29 @@ int32_t tableBytes(const DorvaAGIFEncoderHandle* h) { return 3 << ((h->paletteSi
 namespace {
 
 // The code size byte, then each sub-block as its length byte and its bytes, then the terminator:
-// the calls writePixels makes.
+// the calls writePixels makes. A file takes the checked whole in one write instead, since its
+// stream buffer would cut the frame into many small system calls.
 bool writeCoded(DorvaAGIFEncoderHandle* h, const DorvaEncodeOutput* coded) {
   const uint8_t* data = coded->data;
   const int32_t size = coded->used;
-  if (!data || size < 2 || !sinkWrite(h, data, 1)) return false;
-  for (int32_t at = 1; at < size;) {
-    const int32_t length = data[at];
-    if (!sinkWrite(h, data + at, 1)) return false;
-    if (length == 0) return at + 1 == size;
-    if (at + 1 + length > size || !sinkWrite(h, data + at + 1, length)) return false;
-    at += 1 + length;
+  if (!data || size < 2) return false;
+  int32_t at = 1;
+  for (; at < size && data[at] != 0; at += 1 + data[at]) {
+    if (at + 1 + data[at] > size) return false;
   }
-  return false;  // no terminator
+  if (at + 1 != size) return false;  // no terminator, or bytes after it
+  if (!h->useWriteFunc) return sinkWrite(h, data, size);
+  if (!sinkWrite(h, data, 1)) return false;
+  for (at = 1; at < size; at += 1 + data[at]) {
+    if (!sinkWrite(h, data + at, 1) || !sinkWrite(h, data + at + 1, data[at])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
-  *coded = DorvaEncodeOutput{};
+  coded->used = 0;
   const DorvaWriteFunc writeFunc = h->writeFunc;
   DorvaEncodeOutput* output = h->output;
   const int32_t useWriteFunc = h->useWriteFunc, outputFailed = h->outputFailed;
@@ -56,8 +60,10 @@ bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
 
 bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeOutput* coded) {
   if (h->width < 1 || h->height < 1 || !fitsField(h->width) || !fitsField(h->height) || !fitsField(h->left) ||
-      !fitsField(h->top) || !h->indexedPixels || int64_t(h->width) * h->height > h->indexedCapacity)
+      !fitsField(h->top))
     return false;
+  // Coded image data no longer needs the indices it was made from.
+  if (!coded && (!h->indexedPixels || int64_t(h->width) * h->height > h->indexedCapacity)) return false;
   if (headerBlocks) {
     writeLSD(h);
     writePalette(h);

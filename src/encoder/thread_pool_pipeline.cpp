@@ -166,7 +166,7 @@ bool encodeBatch(DorvaFrameSlot* head, int32_t count, bool headerBatch) {
     // A frame that fails hands the key frame (and the header blocks) on to the next one.
     task->firstFrame = key ? 1 : 0;
     task->writeHeaderBlocks = header ? 1 : 0;
-    if (prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
+    if (prepareOwnPixels(task, slot->pixels, slot->format, slot->width, slot->height) &&
         writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1) {
       key = false;
       header = false;
