@@ -41,6 +41,31 @@ bool writeCoded(DorvaAGIFEncoderHandle* h, const DorvaEncodeOutput* coded) {
 
 }  // namespace
 
+int lzwWrite(const uint8_t* indices, int64_t capacity, int32_t width, int32_t height, int32_t colourDepth,
+             DorvaWriteFunc writeFunc, DorvaEncodeOutput* output, int32_t useWriteFunc, FILE* file) {
+  if (!indices || width < 1 || height < 1 || int64_t(width) * height > capacity) return -1;
+  auto* state = static_cast<DorvaLZWEncoder*>(std::malloc(sizeof(DorvaLZWEncoder)));
+  if (!state || !initDorvaLZWEncoder(state, width, height, indices, capacity, colourDepth)) {
+    std::free(state);
+    logFailure("writePixels", 1636);
+    return -1;
+  }
+  state->writeFunc = writeFunc;
+  state->writeContext = output;
+  state->useWriteFunc = useWriteFunc;
+  const int ok = encode(state, file);
+  finishLZWEncoder(state);
+  std::free(state);
+  return ok == 1 ? 1 : 0;
+}
+
+bool codeIndices(const uint8_t* indices, int64_t capacity, int32_t width, int32_t height, int32_t colourDepth,
+                 DorvaEncodeOutput* coded) {
+  coded->used = 0;
+  return lzwWrite(indices, capacity, width, height, colourDepth, EncodeBufferCallBackProc, coded, 1, nullptr) == 1 &&
+         !memorySinkFailed(coded);
+}
+
 bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
   coded->used = 0;
   const DorvaWriteFunc writeFunc = h->writeFunc;
@@ -58,12 +83,10 @@ bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
   return ok;
 }
 
-bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeOutput* coded) {
+bool writeFrameHead(DorvaAGIFEncoderHandle* h, bool headerBlocks) {
   if (h->width < 1 || h->height < 1 || !fitsField(h->width) || !fitsField(h->height) || !fitsField(h->left) ||
       !fitsField(h->top))
     return false;
-  // Coded image data no longer needs the indices it was made from.
-  if (!coded && (!h->indexedPixels || int64_t(h->width) * h->height > h->indexedCapacity)) return false;
   if (headerBlocks) {
     writeLSD(h);
     writePalette(h);
@@ -73,6 +96,13 @@ bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeO
   h->writeHeaderBlocks = headerBlocks ? 1 : 0;
   writeImageDesc(h);
   if (!headerBlocks) writePalette(h);
+  return true;
+}
+
+bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeOutput* coded) {
+  // Coded image data no longer needs the indices it was made from.
+  if (!coded && (!h->indexedPixels || int64_t(h->width) * h->height > h->indexedCapacity)) return false;
+  if (!writeFrameHead(h, headerBlocks)) return false;
   if (!coded) return writePixels(h) == 1;
   if (writeCoded(h, coded)) return true;
   h->outputFailed = 1;
@@ -162,23 +192,10 @@ DZ_EXPORT int writeImageDesc(DorvaAGIFEncoderHandle* h) {
 }
 
 DZ_EXPORT int writePixels(DorvaAGIFEncoderHandle* h) {
-  const int64_t count = int64_t(h->width) * h->height;
-  if (!h->indexedPixels || h->width < 1 || h->height < 1 || count > h->indexedCapacity) return 0;
-  auto* state = static_cast<DorvaLZWEncoder*>(std::malloc(sizeof(DorvaLZWEncoder)));
-  if (!state || !initDorvaLZWEncoder(state, h->width, h->height, h->indexedPixels, h->indexedCapacity,
-                                     h->colorDepth)) {
-    std::free(state);
-    dorva::logFailure("writePixels", 1636);
-    return 0;
-  }
-  state->writeFunc = h->writeFunc;
-  state->writeContext = h->output;
-  state->useWriteFunc = h->useWriteFunc;
-  const int ok = encode(state, h->file);
-  finishLZWEncoder(state);
-  std::free(state);
-  if (!ok) h->outputFailed = 1;
-  return ok;
+  const int result = dorva::lzwWrite(h->indexedPixels, h->indexedCapacity, h->width, h->height, h->colorDepth,
+                                     h->writeFunc, h->output, h->useWriteFunc, h->file);
+  if (result == 0) h->outputFailed = 1;
+  return result == 1 ? 1 : 0;
 }
 
 DZ_EXPORT int writeIndexedPixels(DorvaAGIFEncoderHandle* h, const void*, int32_t, int32_t, int32_t) {

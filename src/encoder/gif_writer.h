@@ -13,6 +13,18 @@ namespace dorva {
 // writePixels makes (to a file, in one).
 bool writeFrame(DorvaAGIFEncoderHandle* handle, bool headerBlocks, const DorvaEncodeOutput* coded = nullptr);
 
+// writeFrame up to the image data: the blocks before it, after the same checks.
+bool writeFrameHead(DorvaAGIFEncoderHandle* handle, bool headerBlocks);
+
+// The image data of width x height indices (capacity of them at indices) as writePixels writes
+// it, through the given sink: 1 written, 0 a write failed, -1 nothing written (the indices do
+// not cover the frame, or the coder could not be set up: logged).
+int lzwWrite(const uint8_t* indices, int64_t capacity, int32_t width, int32_t height, int32_t colourDepth,
+              DorvaWriteFunc writeFunc, DorvaEncodeOutput* output, int32_t useWriteFunc, FILE* file);
+// The same into a memory record of the default memory sink (empty, or with a kept buffer).
+bool codeIndices(const uint8_t* indices, int64_t capacity, int32_t width, int32_t height, int32_t colourDepth,
+                 DorvaEncodeOutput* coded);
+
 // Codes the frame's image data ahead into a memory record of the default memory sink, empty or
 // with a buffer kept from an earlier frame (which the caller frees), so that a frame thread can
 // compress before its turn to write comes.

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "dorva_agif_encoder.h"
 #include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
+#include "encoder/gif_writer.h"
 #include "encoder/sink.h"
+#include "encoder/worker_memory.h"
 
 namespace dorva {
 namespace {
@@ -131,6 +134,7 @@ void tearDown(DorvaAGIFEncoderHandle* h) {
   releaseSpares(c);
   delete[] c->spares;
   delete[] c->coded;  // the drain has written every coded frame
+  std::free(c->pieces);  // every batch has put its pieces together and released them
   delete c;
   h->tpControl = nullptr;
   h->batchWriterActive = 0;
@@ -146,34 +150,114 @@ void applyFrameSettings(DorvaAGIFEncoderHandle* task, const DorvaFrameSlot* slot
   task->height = slot->height;
 }
 
-// Encodes the batch's frames into its buffer; false when nothing could be written.
+// The blocks before a frame's image data: the screen descriptor, two colour tables and the
+// extensions need some 820 bytes at most.
+constexpr int32_t kHeadBytes = 2048;
+
+// A piece's head: a fixed buffer that never grows, so a write past it fails.
+int appendHead(DorvaEncodeOutput* out, int32_t length, const uint8_t* data) {
+  if (!out->data || length < 0 || int64_t(out->used) + length > out->capacity) return 0;
+  if (length > 0) std::memcpy(out->data + out->used, data, static_cast<size_t>(length));
+  out->used += length;
+  return 1;
+}
+
+// Codes the piece's indices on the first thread that comes for them; any later one returns.
+void codePiece(DorvaTPPiece* p) {
+  DorvaTPControl* c = p->control;
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (p->state != 0) return;
+    p->state = 1;
+  }
+  p->data = lendCodedBuffer();
+  p->ok = codeIndices(p->indices, p->capacity, p->width, p->height, p->colourDepth, &p->data);
+  keepIndexBuffer(p->indices, p->capacity);
+  p->indices = nullptr;
+  std::lock_guard<std::mutex> hold(c->lock);
+  p->state = 2;
+  c->pieceCoded.notify_all();
+}
+
+void pieceTask(void* piece) { codePiece(static_cast<DorvaTPPiece*>(piece)); }
+
+// The piece coded: here, unless another thread has taken it, which then finishes it.
+void awaitPiece(DorvaTPPiece* p) {
+  codePiece(p);
+  DorvaTPControl* c = p->control;
+  std::unique_lock<std::mutex> hold(c->lock);
+  c->pieceCoded.wait(hold, [p] { return p->state == 2; });
+}
+
+// The batch in order, each frame's blocks then its image data, into the batch's buffer; every
+// piece is waited for and released, even after a failure.
+bool joinPieces(DorvaTPPiece* pieces, int32_t count, DorvaEncodeOutput* out) {
+  bool ok = true;
+  out->used = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    DorvaTPPiece* p = pieces + i;
+    awaitPiece(p);
+    ok = ok && p->ok && EncodeBufferCallBackProc(out, p->head.used, p->head.data) == 1 &&
+         EncodeBufferCallBackProc(out, p->data.used, p->data.data) == 1;
+    std::free(p->head.data);
+    p->head = DorvaEncodeOutput{};
+    keepCodedBuffer(&p->data);
+  }
+  return ok;
+}
+
+// Encodes the batch's frames into its buffer; false when nothing could be written. Each frame is
+// analysed here, in order, since keying compares it with the frame before; its image data is
+// coded as a piece of its own.
 bool encodeBatch(DorvaFrameSlot* head, int32_t count, bool headerBatch) {
+  DorvaTPControl* c = controlOf(head);
   DorvaAGIFEncoderHandle* task = makeTaskHandle(head);
   if (!task) {
     logFailure("_addFrameTPT", 104);
     return false;
   }
-  // A private memory buffer: nothing of the batch reaches the handle's sink from this thread.
+  // Private memory: nothing of the batch reaches the handle's sink from this thread.
   task->useWriteFunc = 1;
-  task->writeFunc = EncodeBufferCallBackProc;
-  task->output = head->batchOutput;
+  task->writeFunc = appendHead;
   task->file = nullptr;
-  task->output->used = 0;
+  DorvaTPPiece* pieces = &c->pieces[head->frameNumber];
   bool key = true, header = headerBatch;
   for (int32_t i = 0; i < count; ++i) {
     DorvaFrameSlot* slot = head + i;
+    DorvaTPPiece* p = pieces + i;
+    *p = DorvaTPPiece{};
+    p->control = c;
+    p->state = 2;  // until there are indices to code
+    p->ok = true;
+    p->head.data = static_cast<uint8_t*>(std::malloc(kHeadBytes));
+    p->head.capacity = p->head.data ? kHeadBytes : 0;  // without it the writes fail, and the batch
+    task->output = &p->head;
     applyFrameSettings(task, slot);
     // A frame that fails hands the key frame (and the header blocks) on to the next one.
     task->firstFrame = key ? 1 : 0;
     task->writeHeaderBlocks = header ? 1 : 0;
+    if (!task->indexedPixels) task->indexedPixels = lendIndexBuffer(&task->indexedCapacity);
     if (prepareOwnPixels(task, slot->pixels, slot->format, slot->width, slot->height) &&
-        writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1) {
+        writeFrameHead(task, header)) {
+      // The indices go with the piece; the next frame's analysis fills others.
+      p->indices = task->indexedPixels;
+      p->capacity = task->indexedCapacity;
+      task->indexedPixels = nullptr;
+      task->indexedCapacity = 0;
+      p->width = task->width;
+      p->height = task->height;
+      p->colourDepth = task->colorDepth;
+      p->state = 0;
+      // A piece the pool cannot take now is coded when the batch is put together.
+      dorva_threadpool_add_task(head->parent->threadPool, pieceTask, p, 0);
       key = false;
       header = false;
     }
+    dropPixels(task);
     releasePixels(slot);
   }
-  const bool ok = !task->outputFailed && !memorySinkFailed(task->output) && !(headerBatch && header);
+  bool ok = joinPieces(pieces, count, head->batchOutput);
+  ok = ok && !task->outputFailed && !memorySinkFailed(head->batchOutput) && !(headerBatch && header);
   releaseTaskHandle(task);
   return ok;
 }
@@ -249,7 +333,17 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
     delete c;
     return 0;
   }
-  if (!c->keying) {
+  if (c->keying) {
+    // Zeroed pages come from the system untouched: only the pieces used are ever written.
+    c->pieces = static_cast<DorvaTPPiece*>(std::calloc(dorva::kSlots, sizeof(DorvaTPPiece)));
+    if (!c->pieces) {
+      dorva::logFailure("setMaxTaskTP", 1748);
+      dorva::releaseSlots(c->slots);
+      delete[] c->spares;
+      delete c;
+      return 0;
+    }
+  } else {
     c->coded = new (std::nothrow) DorvaTPCodedFrame[dorva::kSlots]();
     if (!c->coded) {
       dorva::logFailure("setMaxTaskTP", 1748);

@@ -8,65 +8,66 @@
 namespace dorva {
 namespace {
 
-struct Kept {
-  uint8_t* data = nullptr;
-  int64_t capacity = 0;
-  ~Kept() { std::free(data); }
-};
+// Buffers move between workers (a frame coded on one is written, or its batch put together, on
+// another), so each keeps a few of a kind and frees the rest.
+constexpr int kKept = 2;
 
-// Frames are coded on one worker and written by whichever holds the turn, so coded buffers move
-// between workers: each keeps a few, and frees the rest.
-constexpr int kCodedKept = 2;
+struct Kept {
+  uint8_t* data[kKept] = {};
+  int64_t capacity[kKept] = {};
+  ~Kept() {
+    for (uint8_t* d : data) std::free(d);
+  }
+
+  uint8_t* lend(int64_t* size) {
+    for (int i = 0; i < kKept; ++i) {
+      if (!data[i]) continue;
+      uint8_t* d = data[i];
+      *size = capacity[i];
+      data[i] = nullptr;
+      capacity[i] = 0;
+      return d;
+    }
+    *size = 0;
+    return nullptr;
+  }
+
+  void keep(uint8_t* d, int64_t size) {
+    if (!d) return;
+    if (onPoolWorker()) {
+      for (int i = 0; i < kKept; ++i) {
+        if (data[i]) continue;
+        data[i] = d;
+        capacity[i] = size;
+        return;
+      }
+    }
+    std::free(d);
+  }
+};
 
 struct WorkerMemory {
   Kept indices;
-  Kept coded[kCodedKept];
+  Kept coded;
 };
 thread_local WorkerMemory memory;
 
-uint8_t* lend(Kept& kept, int64_t* capacity) {
-  uint8_t* data = kept.data;
-  *capacity = kept.capacity;
-  kept.data = nullptr;
-  kept.capacity = 0;
-  return data;
-}
-
-bool keep(Kept& kept, uint8_t* data, int64_t capacity) {
-  if (kept.data || !onPoolWorker()) return false;
-  kept.data = data;
-  kept.capacity = capacity;
-  return true;
-}
-
 }  // namespace
 
-uint8_t* lendIndexBuffer(int64_t* capacity) { return lend(memory.indices, capacity); }
+uint8_t* lendIndexBuffer(int64_t* capacity) { return memory.indices.lend(capacity); }
 
-void keepIndexBuffer(uint8_t* buffer, int64_t capacity) {
-  if (buffer && !keep(memory.indices, buffer, capacity)) std::free(buffer);
-}
+void keepIndexBuffer(uint8_t* buffer, int64_t capacity) { memory.indices.keep(buffer, capacity); }
 
 DorvaEncodeOutput lendCodedBuffer() {
   DorvaEncodeOutput out{};
-  for (Kept& kept : memory.coded) {
-    if (!kept.data) continue;
-    int64_t capacity = 0;
-    out.data = lend(kept, &capacity);
-    out.capacity = static_cast<int32_t>(capacity);
-    break;
-  }
+  int64_t capacity = 0;
+  out.data = memory.coded.lend(&capacity);
+  out.capacity = static_cast<int32_t>(capacity);
   return out;
 }
 
 void keepCodedBuffer(DorvaEncodeOutput* coded) {
-  if (coded->data) {
-    bool kept = false;
-    for (Kept& slot : memory.coded) {
-      if ((kept = keep(slot, coded->data, coded->capacity))) break;
-    }
-    if (!kept) std::free(coded->data);
-  }
+  memory.coded.keep(coded->data, coded->capacity);
   coded->data = nullptr;
   coded->capacity = 0;
   coded->used = 0;

@@ -15,7 +15,7 @@ uint8_t* lendIndexBuffer(int64_t* capacity);
 void keepIndexBuffer(uint8_t* buffer, int64_t capacity);
 
 // A memory sink record over a kept buffer, empty (every field 0) when none is kept; keepCoded
-// takes the buffer of such a record back, or frees it.
+// takes the buffer of such a record back, or frees it, and empties the record.
 DorvaEncodeOutput lendCodedBuffer();
 void keepCodedBuffer(DorvaEncodeOutput* coded);
 
