@@ -136,6 +136,21 @@ TEST(ThreadPoolPipeline, KeyingRestartsFromAKeyFrameEveryEightFrames) {
   }
 }
 
+// Batches are independent and each frame's image data is coded by whichever worker is free: the
+// bytes must not depend on how many workers there are, nor on where they go.
+TEST(ThreadPoolPipeline, KeyedBytesDoNotDependOnTheTasksOrTheSink) {
+  const Frames frames = enctest::movingFrames(kW, kH, 27);
+  const Result first = encode({2, true, Sink::File}, frames, kW, kH);
+  ASSERT_EQ(first.finished, 1);
+  ASSERT_EQ(decode(first.bytes).frames.size(), frames.size());
+  for (int tasks : {2, 4, 15})
+    for (Sink sink : {Sink::File, Sink::WriteFunc, Sink::MemoryToFile}) {
+      const Result pooled = encode({tasks, true, sink}, frames, kW, kH);
+      EXPECT_EQ(pooled.finished, 1);
+      EXPECT_TRUE(pooled.bytes == first.bytes) << tasks << " tasks, " << sinkName(sink);
+    }
+}
+
 // Batch boundaries: none handed over, exactly two, a partial last one, many.
 TEST(ThreadPoolPipeline, KeyedEncodingsOfEveryLengthEndWithEveryFrame) {
   for (int count : {1, 7, 8, 16, 203}) {
