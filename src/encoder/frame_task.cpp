@@ -1,6 +1,7 @@
 // Frame slots and task handles of the thread pipelines.
+#include <atomic>
 #include <cstdlib>
-#include <new>
+#include <type_traits>
 
 #include "dorva_agif_encoder.h"
 #include "encoder/encoder_log.h"
@@ -12,12 +13,18 @@ int (*dorva_encoder_thread_create)(ZirkThreadFunc, void*, pthread_t*) = DORVAZIR
 
 namespace dorva {
 
+// A slot is an aggregate of plain fields and lock-free atomics whose empty state is all zero
+// bytes: zeroed memory is a table of empty slots, and the system hands its pages over untouched,
+// so that a long table costs only the slots that are used.
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::is_aggregate_v<DorvaFrameSlot> &&
+              std::is_trivially_destructible_v<DorvaFrameSlot>);
+
 DorvaFrameSlot* allocateSlots(int32_t count) {
   if (count < 1) return nullptr;
-  return new (std::nothrow) DorvaFrameSlot[static_cast<size_t>(count)]();
+  return static_cast<DorvaFrameSlot*>(std::calloc(static_cast<size_t>(count), sizeof(DorvaFrameSlot)));
 }
 
-void releaseSlots(DorvaFrameSlot* slots) { delete[] slots; }
+void releaseSlots(DorvaFrameSlot* slots) { std::free(slots); }
 
 void clearSlot(DorvaFrameSlot* slot) {
   std::free(slot->pixels);

@@ -55,7 +55,7 @@ void dropPixels(DorvaAGIFEncoderHandle* handle);
 // pixels themselves) and forgets it.
 void releaseConverted(DorvaAGIFEncoderHandle* handle);
 
-// Slots are constructed (their flags are atomics), so they are made and released here only.
+// Slot tables are made (zeroed: every slot empty) and released here only.
 DorvaFrameSlot* allocateSlots(int32_t count);
 void releaseSlots(DorvaFrameSlot* slots);
 // Releases the slot's pixel copy and returns it to its empty state.

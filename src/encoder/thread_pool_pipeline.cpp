@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "dorva_agif_encoder.h"
 #include "encoder/encoder_log.h"
@@ -24,6 +25,11 @@ namespace {
 constexpr int32_t kSlots = DORVA_TP_SLOTS;
 constexpr int32_t kBatch = DORVA_TP_BATCH;
 constexpr int32_t kOpenEnded = INT32_MAX;  // lastHead while frames may still come
+
+// The long per-slot tables are zeroed memory: all zero bytes is their empty state, and the system
+// hands the pages over untouched, so a table costs only the entries used.
+static_assert(std::is_aggregate_v<DorvaTPCodedFrame> && std::is_trivially_destructible_v<DorvaTPCodedFrame> &&
+              std::is_trivially_copyable_v<DorvaTPPiece>);
 
 DorvaTPControl* controlOf(const DorvaFrameSlot* slot) { return slot->parent->tpControl; }
 
@@ -126,14 +132,16 @@ void tearDown(DorvaAGIFEncoderHandle* h) {
   stopWriter(h, -kBatch);
   dorva_threadpool_free(h->threadPool, 1);
   h->threadPool = nullptr;
-  for (int32_t i = 0; i < kSlots; ++i) {
+  // Slots past the frames queued were never used.
+  const int32_t used = std::min(c->frameCount.load(), kSlots);
+  for (int32_t i = 0; i < used; ++i) {
     releasePixels(&c->slots[i]);
     releaseBatchOutput(&c->slots[i]);
   }
   releaseSlots(c->slots);
   releaseSpares(c);
   delete[] c->spares;
-  delete[] c->coded;  // the drain has written every coded frame
+  std::free(c->coded);  // the drain has written every coded frame
   std::free(c->pieces);  // every batch has put its pieces together and released them
   delete c;
   h->tpControl = nullptr;
@@ -334,7 +342,6 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
     return 0;
   }
   if (c->keying) {
-    // Zeroed pages come from the system untouched: only the pieces used are ever written.
     c->pieces = static_cast<DorvaTPPiece*>(std::calloc(dorva::kSlots, sizeof(DorvaTPPiece)));
     if (!c->pieces) {
       dorva::logFailure("setMaxTaskTP", 1748);
@@ -344,7 +351,7 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
       return 0;
     }
   } else {
-    c->coded = new (std::nothrow) DorvaTPCodedFrame[dorva::kSlots]();
+    c->coded = static_cast<DorvaTPCodedFrame*>(std::calloc(dorva::kSlots, sizeof(DorvaTPCodedFrame)));
     if (!c->coded) {
       dorva::logFailure("setMaxTaskTP", 1748);
       dorva::releaseSlots(c->slots);
