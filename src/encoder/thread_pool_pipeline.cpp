@@ -238,7 +238,7 @@ bool encodeBatch(DorvaFrameSlot* head, int32_t count, bool headerBatch) {
     p->state = 2;  // until there are indices to code
     p->ok = true;
     p->head.data = static_cast<uint8_t*>(std::malloc(kHeadBytes));
-    p->head.capacity = p->head.data ? kHeadBytes : 0;  // without it the writes fail, and the batch
+    p->head.capacity = p->head.data ? kHeadBytes : 0;  // without it the writes fail, and so the batch
     task->output = &p->head;
     applyFrameSettings(task, slot);
     // A frame that fails hands the key frame (and the header blocks) on to the next one.
@@ -341,24 +341,17 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
     delete c;
     return 0;
   }
-  if (c->keying) {
+  // The per-slot table of the mode: pieces of keyed frames, or frames coded ahead of their turn.
+  if (c->keying)
     c->pieces = static_cast<DorvaTPPiece*>(std::calloc(dorva::kSlots, sizeof(DorvaTPPiece)));
-    if (!c->pieces) {
-      dorva::logFailure("setMaxTaskTP", 1748);
-      dorva::releaseSlots(c->slots);
-      delete[] c->spares;
-      delete c;
-      return 0;
-    }
-  } else {
+  else
     c->coded = static_cast<DorvaTPCodedFrame*>(std::calloc(dorva::kSlots, sizeof(DorvaTPCodedFrame)));
-    if (!c->coded) {
-      dorva::logFailure("setMaxTaskTP", 1748);
-      dorva::releaseSlots(c->slots);
-      delete[] c->spares;
-      delete c;
-      return 0;
-    }
+  if (!c->pieces && !c->coded) {
+    dorva::logFailure("setMaxTaskTP", 1748);
+    dorva::releaseSlots(c->slots);
+    delete[] c->spares;
+    delete c;
+    return 0;
   }
   h->threadPool = dorva_threadpool_init(tasks);
   h->tpControl = c;
