@@ -67,20 +67,8 @@ bool codeIndices(const uint8_t* indices, int64_t capacity, int32_t width, int32_
 }
 
 bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
-  coded->used = 0;
-  const DorvaWriteFunc writeFunc = h->writeFunc;
-  DorvaEncodeOutput* output = h->output;
-  const int32_t useWriteFunc = h->useWriteFunc, outputFailed = h->outputFailed;
-  h->writeFunc = EncodeBufferCallBackProc;
-  h->output = coded;
-  h->useWriteFunc = 1;
-  const bool ok = writePixels(h) == 1 && !memorySinkFailed(coded);
-  // A frame that could not be coded fails alone; the real output has not been touched.
-  h->writeFunc = writeFunc;
-  h->output = output;
-  h->useWriteFunc = useWriteFunc;
-  h->outputFailed = outputFailed;
-  return ok;
+  // A frame that could not be coded fails alone; the real output is not touched.
+  return codeIndices(h->indexedPixels, h->indexedCapacity, h->width, h->height, h->colorDepth, coded);
 }
 
 bool writeFrameHead(DorvaAGIFEncoderHandle* h, bool headerBlocks) {
