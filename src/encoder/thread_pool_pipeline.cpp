@@ -80,11 +80,51 @@ void releaseSpares(DorvaTPControl* c) {
   c->spareCount = 0;
 }
 
+// Fresh memory faults its pages in as it is first written, which made the caller's copies of the
+// first frames several times slower than copies into warm memory: the workers started one after
+// another, a copy apart. So while copies are still being made, idle workers fault in a few ahead
+// of the caller. A warm-up counts as a copy from its start, within copyLimit, and never waits;
+// the caller waits only for one under way (never for a queued one), which ends shortly.
+constexpr int32_t kPageBytes = 4096;
+
+int32_t warmAhead(const DorvaTPControl* c) { return std::min(c->workerCount, kBatch); }
+
+void warmCopy(void* control) {
+  auto* c = static_cast<DorvaTPControl*>(control);
+  int64_t area;
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    --c->warmQueued;
+    // Too late, or not needed: a spare is waiting already.
+    if (c->copies >= c->copyLimit || c->spareCount > 0) return;
+    ++c->copies;
+    ++c->warmRunning;
+    area = c->spareArea;
+  }
+  const size_t bytes = static_cast<size_t>(area) * 4;
+  auto* copy = static_cast<uint8_t*>(std::malloc(bytes));
+  // A byte in every page: the system clears the whole page as it maps it.
+  if (copy)
+    for (size_t at = 0; at < bytes; at += kPageBytes) copy[at] = 0;
+  std::lock_guard<std::mutex> hold(c->lock);
+  --c->warmRunning;
+  c->changed.notify_all();  // the caller may be waiting for this one
+  const bool current = area == c->spareArea;
+  if (copy && current && c->spareCount < c->copyLimit) {
+    c->spares[c->spareCount++] = copy;
+    return;
+  }
+  std::free(copy);
+  if (current && c->copies > 0) --c->copies;
+}
+
 // Room for a copy of the handle-sized frame in any format: a spare one when there is one, a new
 // one while fewer than copyLimit exist, else the next one a task hands back. Tasks never wait for
 // the caller, and a batch being filled holds fewer copies than the limit, so one always comes.
 uint8_t* frameBuffer(DorvaTPControl* c, const DorvaAGIFEncoderHandle* h) {
   const int64_t area = int64_t(h->width) * h->height;
+  uint8_t* copy = nullptr;
+  int32_t warmUps = 0;
   {
     std::unique_lock<std::mutex> hold(c->lock);
     if (area != c->spareArea) {
@@ -92,11 +132,25 @@ uint8_t* frameBuffer(DorvaTPControl* c, const DorvaAGIFEncoderHandle* h) {
       c->spareArea = area;
       c->copies = 0;  // copies of the old size are freed when their tasks hand them back
     }
-    c->changed.wait(hold, [c] { return c->spareCount > 0 || c->copies < c->copyLimit; });
-    if (c->spareCount > 0) return c->spares[--c->spareCount];
-    ++c->copies;
+    c->changed.wait(hold, [c] {
+      return c->spareCount > 0 || (c->copies < c->copyLimit && c->warmRunning == 0);
+    });
+    if (c->spareCount > 0)
+      copy = c->spares[--c->spareCount];
+    else
+      ++c->copies;
+    while (c->warmQueued < warmAhead(c) && c->copies + c->warmQueued < c->copyLimit) {
+      ++c->warmQueued;
+      ++warmUps;
+    }
   }
-  auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
+  for (int32_t i = 0; i < warmUps; ++i) {
+    if (dorva_threadpool_add_task(h->threadPool, warmCopy, c, 0) == 1) continue;
+    std::lock_guard<std::mutex> hold(c->lock);
+    --c->warmQueued;
+  }
+  if (copy) return copy;
+  copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
   if (!copy) {
     std::lock_guard<std::mutex> hold(c->lock);
     --c->copies;

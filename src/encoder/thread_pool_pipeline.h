@@ -64,6 +64,8 @@ struct DorvaTPControl {
   int32_t copies;                   // made and not yet freed, spares included
   int32_t copyLimit;
   int64_t spareArea;
+  int32_t warmQueued;               // warm-ups of copies queued
+  int32_t warmRunning;              // and under way
 };
 
 namespace dorva {
