@@ -8,11 +8,13 @@
 
 namespace dzbench {
 
-// Median wall time in milliseconds of `repeats` calls.
-inline double medianMs(int repeats, const std::function<void()>& body) {
+// Median wall time in milliseconds of `repeats` calls; `before`, when given, runs untimed ahead
+// of each.
+inline double medianMs(int repeats, const std::function<void()>& body, const std::function<void()>& before = {}) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> times;
   for (int i = 0; i < repeats; ++i) {
+    if (before) before();
     const auto start = Clock::now();
     body();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

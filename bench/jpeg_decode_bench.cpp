@@ -1,7 +1,9 @@
 // Time and working memory to decode JPEGs into 32-bit RGBA: DORVAZIRK_DecodeJPEG next to
 // libjpeg-turbo with its default settings (SIMD, fancy upsampling), interleaved in the same run,
 // at full size and at 1/2, 1/4 and 1/8 (a request of ceil(W / k) x ceil(H / k) against
-// libjpeg-turbo's scale_num / 8 of the same file).
+// libjpeg-turbo's scale_num / 8 of the same file), and for images of at least 1024 x 1024 at
+// 1/16: ours decodes it natively (decode mode 3 takes the 1/8 choice to the DC-only 1/16 decode)
+// against libjpeg-turbo's 1/8 decode alone, its smallest scale, with no reduction after it.
 //
 //   jpeg_decode_bench [file.jpg ...]   (default: 12-megapixel 4:2:0, 4:4:4 and gray photographs
 //                                       made by enlarging a fixture photo, a 12-megapixel busy
@@ -100,6 +102,7 @@ uint32_t scaled(int size, int k) { return static_cast<uint32_t>((size + k - 1) /
 void ours(const Image& im, Bytes& rgba, int k) {
   ZirkDecInfo* d = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(im.jpeg.data()),
                                            static_cast<uint32_t>(im.jpeg.size()), ZIRK_FMT_RGBA, 1);
+  if (d && k == 16) DORVAZIRK_SetDecMode(d, 3);
   if (!d || !DORVAZIRK_DecodeJPEG(d, rgba.data(), scaled(im.width, k), scaled(im.height, k))) {
     std::fprintf(stderr, "%s: the library failed (error %d)\n", im.name.c_str(), gDORVAZIRK_Error.load());
     std::exit(1);
@@ -109,7 +112,7 @@ void ours(const Image& im, Bytes& rgba, int k) {
 
 void turbo(const Image& im, Bytes& rgba, int k) {
   const bool ok = dztest::decompressFromMemory(im.jpeg, [&](jpeg_decompress_struct& info) {
-    info.scale_num = static_cast<unsigned>(8 / k);
+    info.scale_num = static_cast<unsigned>(std::max(8 / k, 1));
     info.scale_denom = 8;
     // CMYK stays CMYK (libjpeg converts it to nothing else): four bytes a pixel as well.
     info.out_color_space = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBA;
@@ -215,7 +218,8 @@ int main(int argc, char** argv) {
       continue;
     }
     Bytes out(static_cast<size_t>(im.width) * static_cast<size_t>(im.height) * 4);
-    for (int k : {1, 2, 4, 8}) {
+    for (int k : {1, 2, 4, 8, 16}) {
+      if (k == 16 && (im.width < 1024 || im.height < 1024)) continue;  // decode mode 3 needs the size
       const int64_t pixels = int64_t{im.width} * im.height / (k * k);
       const int repeats = pixels > 4'000'000 ? 7 : pixels > 200'000 ? 21 : 101;
       std::vector<double> a, b;
@@ -235,10 +239,11 @@ int main(int argc, char** argv) {
       const double ma = a[a.size() / 2], mb = b[b.size() / 2];
       char size[32], scale[8];
       std::snprintf(size, sizeof size, "%dx%d", im.width, im.height);
-      std::snprintf(scale, sizeof scale, "1/%d", k);
+      std::snprintf(scale, sizeof scale, k == 16 ? "1/16*" : "1/%d", k);
       std::printf("%-26s %11s %5s %10.2f %10.2f %6.2f %10.1fkB %10.1fkB\n", im.name.c_str(), size, scale, ma, mb,
                   ma / mb, static_cast<double>(workA) / 1024.0, static_cast<double>(workB) / 1024.0);
     }
   }
+  std::printf("1/16*: ours at 1/16 (DC only) against libjpeg-turbo at 1/8\n");
   return 0;
 }

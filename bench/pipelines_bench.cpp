@@ -52,8 +52,8 @@ bool panFrames(const dztest::DecodedImage& photo, Frames* out) {
 }
 
 // Median time of the runs; *ok stays true only when every run succeeded.
-double medianMs(int repeats, const std::function<bool()>& body, bool* ok) {
-  return dzbench::medianMs(repeats, [&] { *ok = body() && *ok; });
+double medianMs(int repeats, const std::function<bool()>& body, bool* ok, const std::function<void()>& before = {}) {
+  return dzbench::medianMs(repeats, [&] { *ok = body() && *ok; }, before);
 }
 
 struct Result {
@@ -112,7 +112,11 @@ Result encoder(const Mode& mode, const Frames& frames, const std::string& path) 
       ok = ok && added == 1;
     }
     return finishAGIFEncoder(h, 1) == 1 && ok;
-  }, &r.ok);
+  }, &r.ok, [&] {
+    // The previous run's file goes untimed: truncating some 10 MB in start costs the file system
+    // milliseconds that are no part of the encoding.
+    std::remove(path.c_str());
+  });
   std::free(h);
   r.msPerFrame = r.rawMsPerFrame = ms / kFrames;
   measure(path, frames, &r);

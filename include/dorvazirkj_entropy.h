@@ -53,3 +53,10 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu_8to3(ZirkjJpegInfo* info, ZirkjCoefBlock** blo
 DZ_EXPORT ZirkjScanInfo* ZIRKJ_SetupScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo** slot);
 DZ_EXPORT void ZIRKJ_SaveScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record);
 DZ_EXPORT int32_t ZIRKJ_LoadScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record);
+
+// Region decoding: at snapshot columns the reader is first put back from the MCU's complete
+// snapshot (0 when there is none), then the MCU is decoded at full size. 1, or 0 on failure.
+DZ_EXPORT int32_t ZIRKJ_DecodeMcuRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+// The indexing pass: passes over the MCU keeping the DC predictors exact and writes the snapshot
+// of snapshot columns; with noMark 0 it marks the snapshot complete once the MCU is. 1, or 0.
+DZ_EXPORT int32_t ZIRKJ_DecodeMcuScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks, int32_t noMark);

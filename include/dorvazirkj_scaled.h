@@ -60,3 +60,19 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResize8to1(ZirkjJpegInfo* info, u
                                                           ZirkjIdctKernelPickFunc kernelPick, int32_t blockSize,
                                                           int32_t outputBlock, int32_t rowShift, int32_t blockStep,
                                                           int32_t alignMask, int32_t bytesToClear);
+
+// The DC-only scales 1/16 to 1/64 over a region's columns (each MCU row resumed from its snapshot)
+// or over the rows of one thread, as the whole-width DC-only decoder places them.
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuResizeMore16(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResizeMore16(ZirkjJpegInfo* info, uint8_t*** rows,
+                                                            ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edgeDecode,
+                                                            ZirkjIdctIndexPickFunc indexPick,
+                                                            ZirkjIdctKernelPickFunc kernelPick, int32_t blockSize,
+                                                            int32_t outputBlock, int32_t rowShift, int32_t blockStep,
+                                                            int32_t alignMask, int32_t bytesToClear);
+// Per-component IDCT scaling over a region's columns: the first MCU of each region row resumes the
+// entropy decoder from its snapshot.
+DZ_EXPORT int32_t ZIRKJ_RegionDecompressOnepass(ZirkjJpegInfo* info, uint8_t*** rows, int32_t scaleMode);
+
+// The region iMCU decoders by scale mode 0 to 6.
+DZ_EXPORT const ZirkjImcuDecodeFunc pRegionDecodingResize[7];

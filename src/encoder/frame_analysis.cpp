@@ -8,6 +8,8 @@
 #include "dorva_quantizers.h"
 #include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
+#include "encoder/threadpool.h"
+#include "encoder/wu_scratch.h"
 
 namespace dorva {
 namespace {
@@ -69,11 +71,52 @@ bool neuQuantFrame(DorvaAGIFEncoderHandle* h, int32_t format, size_t count) {
 
 // The quantizer record of the calling thread, kept for its next frame: its 1.3 MB of histograms,
 // allocated afresh, would fault in their pages again for every frame, on every worker at once.
-// Null when it cannot be allocated.
+// A pool worker keeps the per-pixel arrays as well (the largest frame's), until the pool ends.
+struct WuWorkspace {
+  std::unique_ptr<DorvaWuQuant, FreeDeleter> record;
+  std::unique_ptr<uint16_t, FreeDeleter> cells;
+  std::unique_ptr<uint8_t, FreeDeleter> indices;
+  int64_t capacity = 0;  // pixels the arrays hold
+};
+thread_local WuWorkspace workspace;
+
+// Null when the record cannot be allocated.
 DorvaWuQuant* threadWuRecord() {
-  thread_local std::unique_ptr<DorvaWuQuant, FreeDeleter> record;
-  if (!record) record.reset(static_cast<DorvaWuQuant*>(std::malloc(sizeof(DorvaWuQuant))));
-  return record.get();
+  if (!workspace.record) workspace.record.reset(static_cast<DorvaWuQuant*>(std::malloc(sizeof(DorvaWuQuant))));
+  return workspace.record.get();
+}
+
+// initWuQuant's work; on a pool worker with the kept arrays, which need no clearing: the
+// quantizer writes every entry before it reads it.
+bool startWu(DorvaWuQuant* wu, const DorvaAGIFEncoderHandle* h) {
+  if (!onPoolWorker()) return initWuQuant(wu, h->width, h->height, h->convertedPixels) == 1;
+  if (!clearWuQuant(wu, h->width, h->height, h->convertedPixels)) return false;
+  WuWorkspace& w = workspace;
+  const int64_t count = wu->pixelCount;
+  if (count > w.capacity) {
+    w.cells.reset();
+    w.indices.reset();
+    w.capacity = 0;
+    w.cells.reset(static_cast<uint16_t*>(std::malloc(size_t(count) * sizeof(uint16_t))));
+    w.indices.reset(static_cast<uint8_t*>(std::malloc(size_t(count))));
+    if (!w.cells || !w.indices) {
+      logFailure("initWuQuant", 84);
+      w.cells.reset();
+      w.indices.reset();
+      return false;
+    }
+    w.capacity = count;
+  }
+  wu->cellOfPixel = w.cells.get();
+  wu->indexOut = w.indices.get();
+  return true;
+}
+
+// destroyWuQuant, leaving the kept arrays to the workspace.
+void endWu(DorvaWuQuant* wu) {
+  if (wu->cellOfPixel == workspace.cells.get()) wu->cellOfPixel = nullptr;
+  if (wu->indexOut == workspace.indices.get()) wu->indexOut = nullptr;
+  destroyWuQuant(wu);
 }
 
 bool wuFrame(DorvaAGIFEncoderHandle* h, int32_t format, size_t count) {
@@ -83,7 +126,7 @@ bool wuFrame(DorvaAGIFEncoderHandle* h, int32_t format, size_t count) {
     releaseConverted(h);
     return false;
   }
-  bool ok = initWuQuant(wu, h->width, h->height, h->convertedPixels) == 1;
+  bool ok = startWu(wu, h);
   const uint8_t* indices = nullptr;
   if (ok) {
     wu->keyed = keying(h) && h->firstFrame == 0;
@@ -122,7 +165,7 @@ bool wuFrame(DorvaAGIFEncoderHandle* h, int32_t format, size_t count) {
     for (size_t i = 0; i < count; ++i) h->entryUsed[h->indexedPixels[i]] = 1;
     if (keying(h)) updateOnScreenPixels(h, h->firstFrame);
   }
-  destroyWuQuant(wu);
+  endWu(wu);
   releaseConverted(h);
   return ok;
 }

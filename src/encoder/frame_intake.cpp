@@ -60,9 +60,13 @@ bool takePixels(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, i
   } else {
     h->pixels = static_cast<uint8_t*>(const_cast<void*>(pixels));  // read only
   }
+  usePixels(h, format);
+  return true;
+}
+
+void usePixels(DorvaAGIFEncoderHandle* h, int32_t format) {
   h->framePixels = h->pixels;  // same layout as the pixels: the alpha tests read either
   h->pixelBytes = int64_t(h->width) * h->height * bytesPerPixel(format);
-  return true;
 }
 
 void releaseConverted(DorvaAGIFEncoderHandle* h) {
@@ -134,11 +138,31 @@ DZ_EXPORT int getImagePixels(DorvaAGIFEncoderHandle* h, int32_t format) {
   return 1;
 }
 
+namespace dorva {
+namespace {
+
+bool analyse(DorvaAGIFEncoderHandle* h, int32_t format) {
+  if (getImagePixels(h, format) == 1 && analyzePixels(h, format) == 1) return true;
+  dropPixels(h);
+  return false;
+}
+
+}  // namespace
+
+bool prepareOwnPixels(DorvaAGIFEncoderHandle* h, uint8_t* pixels, int32_t format, int32_t width, int32_t height) {
+  if (!acceptFrame(h, pixels, format, width, height)) return false;
+  if (width != h->width) return prepareIndexedPixels(h, pixels, format, width, height) == 1;
+  dropPixels(h);
+  h->pixels = pixels;  // neither copied nor released here
+  usePixels(h, format);
+  return analyse(h, format);
+}
+
+}  // namespace dorva
+
 DZ_EXPORT int prepareIndexedPixels(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
                                    int32_t height) {
   if (!dorva::acceptFrame(h, pixels, format, width, height)) return 0;
   if (!dorva::takePixels(h, pixels, format, width, h->dither != 0, "prepareIndexedPixels", 331)) return 0;
-  if (getImagePixels(h, format) == 1 && analyzePixels(h, format) == 1) return 1;
-  dorva::dropPixels(h);
-  return 0;
+  return dorva::analyse(h, format) ? 1 : 0;
 }

@@ -1,22 +1,30 @@
 // Frame slots and task handles of the thread pipelines.
+#include <atomic>
 #include <cstdlib>
-#include <new>
+#include <type_traits>
 
 #include "dorva_agif_encoder.h"
 #include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
 #include "encoder/gif_writer.h"
+#include "encoder/worker_memory.h"
 
 int (*dorva_encoder_thread_create)(ZirkThreadFunc, void*, pthread_t*) = DORVAZIRK_OsThreadCreate;
 
 namespace dorva {
 
+// A slot is an aggregate of plain fields and lock-free atomics whose empty state is all zero
+// bytes: zeroed memory is a table of empty slots, and the system hands its pages over untouched,
+// so that a long table costs only the slots that are used.
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::is_aggregate_v<DorvaFrameSlot> &&
+              std::is_trivially_destructible_v<DorvaFrameSlot>);
+
 DorvaFrameSlot* allocateSlots(int32_t count) {
   if (count < 1) return nullptr;
-  return new (std::nothrow) DorvaFrameSlot[static_cast<size_t>(count)]();
+  return static_cast<DorvaFrameSlot*>(std::calloc(static_cast<size_t>(count), sizeof(DorvaFrameSlot)));
 }
 
-void releaseSlots(DorvaFrameSlot* slots) { delete[] slots; }
+void releaseSlots(DorvaFrameSlot* slots) { std::free(slots); }
 
 void clearSlot(DorvaFrameSlot* slot) {
   std::free(slot->pixels);
@@ -100,10 +108,19 @@ void releaseTaskHandle(DorvaAGIFEncoderHandle* task) {
 CodedSlot codeSlot(const DorvaFrameSlot* slot, const char* logName, int logLine) {
   CodedSlot frame;
   frame.task = makeTaskHandle(slot);
-  if (!frame.task) logFailure(logName, logLine);
-  frame.ready = frame.task &&
-                prepareIndexedPixels(frame.task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
-                codePixels(frame.task, &frame.coded);
+  if (!frame.task) {
+    logFailure(logName, logLine);
+    return frame;
+  }
+  DorvaAGIFEncoderHandle* task = frame.task;
+  task->indexedPixels = lendIndexBuffer(&task->indexedCapacity);
+  frame.coded = lendCodedBuffer();
+  frame.ready = prepareOwnPixels(task, slot->pixels, slot->format, slot->width, slot->height) &&
+                codePixels(task, &frame.coded);
+  // Writing reads the coded data only: the indices are done with.
+  keepIndexBuffer(task->indexedPixels, task->indexedCapacity);
+  task->indexedPixels = nullptr;
+  task->indexedCapacity = 0;
   return frame;
 }
 
@@ -114,7 +131,7 @@ void writeCodedSlot(DorvaAGIFEncoderHandle* parent, CodedSlot* frame) {
     task->firstFrame = header ? 1 : 0;
     if (writeFrame(task, header, &frame->coded)) parent->firstFrame = 0;
   }
-  std::free(frame->coded.data);
+  keepCodedBuffer(&frame->coded);
   if (task) {
     if (task->outputFailed) parent->outputFailed = 1;
     releaseTaskHandle(task);

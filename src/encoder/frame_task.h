@@ -40,13 +40,22 @@ void copyRectInto(const DorvaAGIFEncoderHandle* handle, const void* pixels, int3
 bool takePixels(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width, bool copy,
                 const char* logName, int logLine);
 
+// The rest of takePixels: the alpha view and byte count of the pixels just set.
+void usePixels(DorvaAGIFEncoderHandle* handle, int32_t format);
+
+// prepareIndexedPixels over a frame that is already a private copy of the handle's width, which
+// outlives the analysis and may be written into (the keying pass does): no second copy is made,
+// and the copy stays the caller's to release. Any other frame is taken as prepareIndexedPixels does.
+bool prepareOwnPixels(DorvaAGIFEncoderHandle* handle, uint8_t* pixels, int32_t format, int32_t width,
+                      int32_t height);
+
 // Releases the current pixels when they are a private copy; forgets them in any case.
 void dropPixels(DorvaAGIFEncoderHandle* handle);
 // Releases the converted buffer when it is the encoder's own (for RGBA_8888 with Wu it is the
 // pixels themselves) and forgets it.
 void releaseConverted(DorvaAGIFEncoderHandle* handle);
 
-// Slots are constructed (their flags are atomics), so they are made and released here only.
+// Slot tables are made (zeroed: every slot empty) and released here only.
 DorvaFrameSlot* allocateSlots(int32_t count);
 void releaseSlots(DorvaFrameSlot* slots);
 // Releases the slot's pixel copy and returns it to its empty state.

@@ -20,43 +20,60 @@ int32_t tableBytes(const DorvaAGIFEncoderHandle* h) { return 3 << ((h->paletteSi
 namespace {
 
 // The code size byte, then each sub-block as its length byte and its bytes, then the terminator:
-// the calls writePixels makes.
+// the calls writePixels makes. A file takes the checked whole in one write instead, since its
+// stream buffer would cut the frame into many small system calls.
 bool writeCoded(DorvaAGIFEncoderHandle* h, const DorvaEncodeOutput* coded) {
   const uint8_t* data = coded->data;
   const int32_t size = coded->used;
-  if (!data || size < 2 || !sinkWrite(h, data, 1)) return false;
-  for (int32_t at = 1; at < size;) {
-    const int32_t length = data[at];
-    if (!sinkWrite(h, data + at, 1)) return false;
-    if (length == 0) return at + 1 == size;
-    if (at + 1 + length > size || !sinkWrite(h, data + at + 1, length)) return false;
-    at += 1 + length;
+  if (!data || size < 2) return false;
+  int32_t at = 1;
+  for (; at < size && data[at] != 0; at += 1 + data[at]) {
+    if (at + 1 + data[at] > size) return false;
   }
-  return false;  // no terminator
+  if (at + 1 != size) return false;  // no terminator, or bytes after it
+  if (!h->useWriteFunc) return sinkWrite(h, data, size);
+  if (!sinkWrite(h, data, 1)) return false;
+  for (at = 1; at < size; at += 1 + data[at]) {
+    if (!sinkWrite(h, data + at, 1) || !sinkWrite(h, data + at + 1, data[at])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
-  *coded = DorvaEncodeOutput{};
-  const DorvaWriteFunc writeFunc = h->writeFunc;
-  DorvaEncodeOutput* output = h->output;
-  const int32_t useWriteFunc = h->useWriteFunc, outputFailed = h->outputFailed;
-  h->writeFunc = EncodeBufferCallBackProc;
-  h->output = coded;
-  h->useWriteFunc = 1;
-  const bool ok = writePixels(h) == 1 && !memorySinkFailed(coded);
-  // A frame that could not be coded fails alone; the real output has not been touched.
-  h->writeFunc = writeFunc;
-  h->output = output;
-  h->useWriteFunc = useWriteFunc;
-  h->outputFailed = outputFailed;
-  return ok;
+int lzwWrite(const uint8_t* indices, int64_t capacity, int32_t width, int32_t height, int32_t colourDepth,
+             DorvaWriteFunc writeFunc, DorvaEncodeOutput* output, int32_t useWriteFunc, FILE* file) {
+  if (!indices || width < 1 || height < 1 || int64_t(width) * height > capacity) return -1;
+  auto* state = static_cast<DorvaLZWEncoder*>(std::malloc(sizeof(DorvaLZWEncoder)));
+  if (!state || !initDorvaLZWEncoder(state, width, height, indices, capacity, colourDepth)) {
+    std::free(state);
+    logFailure("writePixels", 1636);
+    return -1;
+  }
+  state->writeFunc = writeFunc;
+  state->writeContext = output;
+  state->useWriteFunc = useWriteFunc;
+  const int ok = encode(state, file);
+  finishLZWEncoder(state);
+  std::free(state);
+  return ok == 1 ? 1 : 0;
 }
 
-bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeOutput* coded) {
+bool codeIndices(const uint8_t* indices, int64_t capacity, int32_t width, int32_t height, int32_t colourDepth,
+                 DorvaEncodeOutput* coded) {
+  coded->used = 0;
+  return lzwWrite(indices, capacity, width, height, colourDepth, EncodeBufferCallBackProc, coded, 1, nullptr) == 1 &&
+         !memorySinkFailed(coded);
+}
+
+bool codePixels(DorvaAGIFEncoderHandle* h, DorvaEncodeOutput* coded) {
+  // A frame that could not be coded fails alone; the real output is not touched.
+  return codeIndices(h->indexedPixels, h->indexedCapacity, h->width, h->height, h->colorDepth, coded);
+}
+
+bool writeFrameHead(DorvaAGIFEncoderHandle* h, bool headerBlocks) {
   if (h->width < 1 || h->height < 1 || !fitsField(h->width) || !fitsField(h->height) || !fitsField(h->left) ||
-      !fitsField(h->top) || !h->indexedPixels || int64_t(h->width) * h->height > h->indexedCapacity)
+      !fitsField(h->top))
     return false;
   if (headerBlocks) {
     writeLSD(h);
@@ -67,6 +84,13 @@ bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeO
   h->writeHeaderBlocks = headerBlocks ? 1 : 0;
   writeImageDesc(h);
   if (!headerBlocks) writePalette(h);
+  return true;
+}
+
+bool writeFrame(DorvaAGIFEncoderHandle* h, bool headerBlocks, const DorvaEncodeOutput* coded) {
+  // Coded image data no longer needs the indices it was made from.
+  if (!coded && (!h->indexedPixels || int64_t(h->width) * h->height > h->indexedCapacity)) return false;
+  if (!writeFrameHead(h, headerBlocks)) return false;
   if (!coded) return writePixels(h) == 1;
   if (writeCoded(h, coded)) return true;
   h->outputFailed = 1;
@@ -156,23 +180,10 @@ DZ_EXPORT int writeImageDesc(DorvaAGIFEncoderHandle* h) {
 }
 
 DZ_EXPORT int writePixels(DorvaAGIFEncoderHandle* h) {
-  const int64_t count = int64_t(h->width) * h->height;
-  if (!h->indexedPixels || h->width < 1 || h->height < 1 || count > h->indexedCapacity) return 0;
-  auto* state = static_cast<DorvaLZWEncoder*>(std::malloc(sizeof(DorvaLZWEncoder)));
-  if (!state || !initDorvaLZWEncoder(state, h->width, h->height, h->indexedPixels, h->indexedCapacity,
-                                     h->colorDepth)) {
-    std::free(state);
-    dorva::logFailure("writePixels", 1636);
-    return 0;
-  }
-  state->writeFunc = h->writeFunc;
-  state->writeContext = h->output;
-  state->useWriteFunc = h->useWriteFunc;
-  const int ok = encode(state, h->file);
-  finishLZWEncoder(state);
-  std::free(state);
-  if (!ok) h->outputFailed = 1;
-  return ok;
+  const int result = dorva::lzwWrite(h->indexedPixels, h->indexedCapacity, h->width, h->height, h->colorDepth,
+                                     h->writeFunc, h->output, h->useWriteFunc, h->file);
+  if (result == 0) h->outputFailed = 1;
+  return result == 1 ? 1 : 0;
 }
 
 DZ_EXPORT int writeIndexedPixels(DorvaAGIFEncoderHandle* h, const void*, int32_t, int32_t, int32_t) {

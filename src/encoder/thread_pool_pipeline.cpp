@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "dorva_agif_encoder.h"
 #include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
+#include "encoder/gif_writer.h"
 #include "encoder/sink.h"
+#include "encoder/worker_memory.h"
 
 namespace dorva {
 namespace {
@@ -21,6 +25,11 @@ namespace {
 constexpr int32_t kSlots = DORVA_TP_SLOTS;
 constexpr int32_t kBatch = DORVA_TP_BATCH;
 constexpr int32_t kOpenEnded = INT32_MAX;  // lastHead while frames may still come
+
+// The long per-slot tables are zeroed memory: all zero bytes is their empty state, and the system
+// hands the pages over untouched, so a table costs only the entries used.
+static_assert(std::is_aggregate_v<DorvaTPCodedFrame> && std::is_trivially_destructible_v<DorvaTPCodedFrame> &&
+              std::is_trivially_copyable_v<DorvaTPPiece>);
 
 DorvaTPControl* controlOf(const DorvaFrameSlot* slot) { return slot->parent->tpControl; }
 
@@ -71,11 +80,51 @@ void releaseSpares(DorvaTPControl* c) {
   c->spareCount = 0;
 }
 
+// Fresh memory faults its pages in as it is first written, which made the caller's copies of the
+// first frames several times slower than copies into warm memory: the workers started one after
+// another, a copy apart. So while copies are still being made, idle workers fault in a few ahead
+// of the caller. A warm-up counts as a copy from its start, within copyLimit, and never waits;
+// the caller waits only for one under way (never for a queued one), which ends shortly.
+constexpr int32_t kPageBytes = 4096;
+
+int32_t warmAhead(const DorvaTPControl* c) { return std::min(c->workerCount, kBatch); }
+
+void warmCopy(void* control) {
+  auto* c = static_cast<DorvaTPControl*>(control);
+  int64_t area;
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    --c->warmQueued;
+    // Too late, or not needed: a spare is waiting already.
+    if (c->copies >= c->copyLimit || c->spareCount > 0) return;
+    ++c->copies;
+    ++c->warmRunning;
+    area = c->spareArea;
+  }
+  const size_t bytes = static_cast<size_t>(area) * 4;
+  auto* copy = static_cast<uint8_t*>(std::malloc(bytes));
+  // A byte in every page: the system clears the whole page as it maps it.
+  if (copy)
+    for (size_t at = 0; at < bytes; at += kPageBytes) copy[at] = 0;
+  std::lock_guard<std::mutex> hold(c->lock);
+  --c->warmRunning;
+  c->changed.notify_all();  // the caller may be waiting for this one
+  const bool current = area == c->spareArea;
+  if (copy && current && c->spareCount < c->copyLimit) {
+    c->spares[c->spareCount++] = copy;
+    return;
+  }
+  std::free(copy);
+  if (current && c->copies > 0) --c->copies;
+}
+
 // Room for a copy of the handle-sized frame in any format: a spare one when there is one, a new
 // one while fewer than copyLimit exist, else the next one a task hands back. Tasks never wait for
 // the caller, and a batch being filled holds fewer copies than the limit, so one always comes.
 uint8_t* frameBuffer(DorvaTPControl* c, const DorvaAGIFEncoderHandle* h) {
   const int64_t area = int64_t(h->width) * h->height;
+  uint8_t* copy = nullptr;
+  int32_t warmUps = 0;
   {
     std::unique_lock<std::mutex> hold(c->lock);
     if (area != c->spareArea) {
@@ -83,11 +132,25 @@ uint8_t* frameBuffer(DorvaTPControl* c, const DorvaAGIFEncoderHandle* h) {
       c->spareArea = area;
       c->copies = 0;  // copies of the old size are freed when their tasks hand them back
     }
-    c->changed.wait(hold, [c] { return c->spareCount > 0 || c->copies < c->copyLimit; });
-    if (c->spareCount > 0) return c->spares[--c->spareCount];
-    ++c->copies;
+    c->changed.wait(hold, [c] {
+      return c->spareCount > 0 || (c->copies < c->copyLimit && c->warmRunning == 0);
+    });
+    if (c->spareCount > 0)
+      copy = c->spares[--c->spareCount];
+    else
+      ++c->copies;
+    while (c->warmQueued < warmAhead(c) && c->copies + c->warmQueued < c->copyLimit) {
+      ++c->warmQueued;
+      ++warmUps;
+    }
   }
-  auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
+  for (int32_t i = 0; i < warmUps; ++i) {
+    if (dorva_threadpool_add_task(h->threadPool, warmCopy, c, 0) == 1) continue;
+    std::lock_guard<std::mutex> hold(c->lock);
+    --c->warmQueued;
+  }
+  if (copy) return copy;
+  copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(area) * 4));
   if (!copy) {
     std::lock_guard<std::mutex> hold(c->lock);
     --c->copies;
@@ -123,14 +186,17 @@ void tearDown(DorvaAGIFEncoderHandle* h) {
   stopWriter(h, -kBatch);
   dorva_threadpool_free(h->threadPool, 1);
   h->threadPool = nullptr;
-  for (int32_t i = 0; i < kSlots; ++i) {
+  // Slots past the frames queued were never used.
+  const int32_t used = std::min(c->frameCount.load(), kSlots);
+  for (int32_t i = 0; i < used; ++i) {
     releasePixels(&c->slots[i]);
     releaseBatchOutput(&c->slots[i]);
   }
   releaseSlots(c->slots);
   releaseSpares(c);
   delete[] c->spares;
-  delete[] c->coded;  // the drain has written every coded frame
+  std::free(c->coded);  // the drain has written every coded frame
+  std::free(c->pieces);  // every batch has put its pieces together and released them
   delete c;
   h->tpControl = nullptr;
   h->batchWriterActive = 0;
@@ -146,34 +212,114 @@ void applyFrameSettings(DorvaAGIFEncoderHandle* task, const DorvaFrameSlot* slot
   task->height = slot->height;
 }
 
-// Encodes the batch's frames into its buffer; false when nothing could be written.
+// The blocks before a frame's image data: the screen descriptor, two colour tables and the
+// extensions need some 820 bytes at most.
+constexpr int32_t kHeadBytes = 2048;
+
+// A piece's head: a fixed buffer that never grows, so a write past it fails.
+int appendHead(DorvaEncodeOutput* out, int32_t length, const uint8_t* data) {
+  if (!out->data || length < 0 || int64_t(out->used) + length > out->capacity) return 0;
+  if (length > 0) std::memcpy(out->data + out->used, data, static_cast<size_t>(length));
+  out->used += length;
+  return 1;
+}
+
+// Codes the piece's indices on the first thread that comes for them; any later one returns.
+void codePiece(DorvaTPPiece* p) {
+  DorvaTPControl* c = p->control;
+  {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (p->state != 0) return;
+    p->state = 1;
+  }
+  p->data = lendCodedBuffer();
+  p->ok = codeIndices(p->indices, p->capacity, p->width, p->height, p->colourDepth, &p->data);
+  keepIndexBuffer(p->indices, p->capacity);
+  p->indices = nullptr;
+  std::lock_guard<std::mutex> hold(c->lock);
+  p->state = 2;
+  c->pieceCoded.notify_all();
+}
+
+void pieceTask(void* piece) { codePiece(static_cast<DorvaTPPiece*>(piece)); }
+
+// The piece coded: here, unless another thread has taken it, which then finishes it.
+void awaitPiece(DorvaTPPiece* p) {
+  codePiece(p);
+  DorvaTPControl* c = p->control;
+  std::unique_lock<std::mutex> hold(c->lock);
+  c->pieceCoded.wait(hold, [p] { return p->state == 2; });
+}
+
+// The batch in order, each frame's blocks then its image data, into the batch's buffer; every
+// piece is waited for and released, even after a failure.
+bool joinPieces(DorvaTPPiece* pieces, int32_t count, DorvaEncodeOutput* out) {
+  bool ok = true;
+  out->used = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    DorvaTPPiece* p = pieces + i;
+    awaitPiece(p);
+    ok = ok && p->ok && EncodeBufferCallBackProc(out, p->head.used, p->head.data) == 1 &&
+         EncodeBufferCallBackProc(out, p->data.used, p->data.data) == 1;
+    std::free(p->head.data);
+    p->head = DorvaEncodeOutput{};
+    keepCodedBuffer(&p->data);
+  }
+  return ok;
+}
+
+// Encodes the batch's frames into its buffer; false when nothing could be written. Each frame is
+// analysed here, in order, since keying compares it with the frame before; its image data is
+// coded as a piece of its own.
 bool encodeBatch(DorvaFrameSlot* head, int32_t count, bool headerBatch) {
+  DorvaTPControl* c = controlOf(head);
   DorvaAGIFEncoderHandle* task = makeTaskHandle(head);
   if (!task) {
     logFailure("_addFrameTPT", 104);
     return false;
   }
-  // A private memory buffer: nothing of the batch reaches the handle's sink from this thread.
+  // Private memory: nothing of the batch reaches the handle's sink from this thread.
   task->useWriteFunc = 1;
-  task->writeFunc = EncodeBufferCallBackProc;
-  task->output = head->batchOutput;
+  task->writeFunc = appendHead;
   task->file = nullptr;
-  task->output->used = 0;
+  DorvaTPPiece* pieces = &c->pieces[head->frameNumber];
   bool key = true, header = headerBatch;
   for (int32_t i = 0; i < count; ++i) {
     DorvaFrameSlot* slot = head + i;
+    DorvaTPPiece* p = pieces + i;
+    *p = DorvaTPPiece{};
+    p->control = c;
+    p->state = 2;  // until there are indices to code
+    p->ok = true;
+    p->head.data = static_cast<uint8_t*>(std::malloc(kHeadBytes));
+    p->head.capacity = p->head.data ? kHeadBytes : 0;  // without it the writes fail, and so the batch
+    task->output = &p->head;
     applyFrameSettings(task, slot);
     // A frame that fails hands the key frame (and the header blocks) on to the next one.
     task->firstFrame = key ? 1 : 0;
     task->writeHeaderBlocks = header ? 1 : 0;
-    if (prepareIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1 &&
-        writeIndexedPixels(task, slot->pixels, slot->format, slot->width, slot->height) == 1) {
+    if (!task->indexedPixels) task->indexedPixels = lendIndexBuffer(&task->indexedCapacity);
+    if (prepareOwnPixels(task, slot->pixels, slot->format, slot->width, slot->height) &&
+        writeFrameHead(task, header)) {
+      // The indices go with the piece; the next frame's analysis fills others.
+      p->indices = task->indexedPixels;
+      p->capacity = task->indexedCapacity;
+      task->indexedPixels = nullptr;
+      task->indexedCapacity = 0;
+      p->width = task->width;
+      p->height = task->height;
+      p->colourDepth = task->colorDepth;
+      p->state = 0;
+      // A piece the pool cannot take now is coded when the batch is put together.
+      dorva_threadpool_add_task(head->parent->threadPool, pieceTask, p, 0);
       key = false;
       header = false;
     }
+    dropPixels(task);
     releasePixels(slot);
   }
-  const bool ok = !task->outputFailed && !memorySinkFailed(task->output) && !(headerBatch && header);
+  bool ok = joinPieces(pieces, count, head->batchOutput);
+  ok = ok && !task->outputFailed && !memorySinkFailed(head->batchOutput) && !(headerBatch && header);
   releaseTaskHandle(task);
   return ok;
 }
@@ -249,15 +395,17 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
     delete c;
     return 0;
   }
-  if (!c->keying) {
-    c->coded = new (std::nothrow) DorvaTPCodedFrame[dorva::kSlots]();
-    if (!c->coded) {
-      dorva::logFailure("setMaxTaskTP", 1748);
-      dorva::releaseSlots(c->slots);
-      delete[] c->spares;
-      delete c;
-      return 0;
-    }
+  // The per-slot table of the mode: pieces of keyed frames, or frames coded ahead of their turn.
+  if (c->keying)
+    c->pieces = static_cast<DorvaTPPiece*>(std::calloc(dorva::kSlots, sizeof(DorvaTPPiece)));
+  else
+    c->coded = static_cast<DorvaTPCodedFrame*>(std::calloc(dorva::kSlots, sizeof(DorvaTPCodedFrame)));
+  if (!c->pieces && !c->coded) {
+    dorva::logFailure("setMaxTaskTP", 1748);
+    dorva::releaseSlots(c->slots);
+    delete[] c->spares;
+    delete c;
+    return 0;
   }
   h->threadPool = dorva_threadpool_init(tasks);
   h->tpControl = c;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "dorva_agif_encoder.h"
@@ -16,6 +17,22 @@
 struct DorvaTPCodedFrame {
   dorva::CodedSlot frame;
   bool present;  // coded (or failed) and waiting for its turn
+};
+
+// A keyed frame's image data. The batch's worker analyses the frame and writes the blocks before
+// its image data, then goes on to the next frame while an idle worker codes this one's indices
+// (or, when none has taken them by the time the batch is put together, the batch's worker).
+struct DorvaTPPiece {
+  int32_t state;                  // under the control's lock: 0 waiting, 1 taken, 2 coded or nothing to code
+  bool ok;                        // no failure in coding
+  uint8_t* indices;               // the frame's, released once coded
+  int64_t capacity;
+  int32_t width;
+  int32_t height;
+  int32_t colourDepth;
+  DorvaTPControl* control;
+  DorvaEncodeOutput head;         // the blocks before the image data
+  DorvaEncodeOutput data;         // the image data
 };
 
 struct DorvaTPControl {
@@ -38,11 +55,17 @@ struct DorvaTPControl {
   // and those the tasks are done with wait in spares for the next frames: the caller's thread then
   // copies into warm pages instead of faulting in fresh ones for every frame, and memory stays
   // bounded however far the caller runs ahead.
+  // With keying: a piece per slot, so that a task of a batch that has ended still finds its
+  // piece (coded, and left alone). Announced on pieceCoded, under lock.
+  DorvaTPPiece* pieces;
+  std::condition_variable pieceCoded;
   uint8_t** spares;                 // copyLimit entries
   int32_t spareCount;
   int32_t copies;                   // made and not yet freed, spares included
   int32_t copyLimit;
   int64_t spareArea;
+  int32_t warmQueued;               // warm-ups of copies queued
+  int32_t warmRunning;              // and under way
 };
 
 namespace dorva {

@@ -15,6 +15,8 @@ namespace {
 using Task = dorva_threadpool_task;
 constexpr int32_t kSlots = DORVA_THREADPOOL_SLOTS;
 
+thread_local bool poolWorker = false;
+
 // One of the pool's two rings: the fields of the pool record it lives in.
 struct Ring {
   int32_t& head;
@@ -58,6 +60,7 @@ bool failed(int rc, const char* text) {
 bool lock(pthread_mutex_t* m) { return !failed(pthread_mutex_lock(m), "pthread_mutex_lock: "); }
 bool unlock(pthread_mutex_t* m) { return !failed(pthread_mutex_unlock(m), "pthread_mutex_unlock: "); }
 bool broadcast(pthread_cond_t* c) { return !failed(pthread_cond_broadcast(c), "pthread_cond_broadcast: "); }
+bool signal(pthread_cond_t* c) { return !failed(pthread_cond_signal(c), "pthread_cond_signal: "); }
 bool wait(pthread_cond_t* c, pthread_mutex_t* m) { return !failed(pthread_cond_wait(c, m), "pthread_cond_wait: "); }
 
 // Hands a record back to the free list and wakes a blocked add; false when the worker must end.
@@ -78,6 +81,7 @@ bool recycle(dorva_threadpool* pool, Task* task) {
 
 void* dorva_threadpool_worker(void* argument) {
   auto* pool = static_cast<dorva_threadpool*>(argument);
+  poolWorker = true;
   while (!pool->stop.load()) {
     if (!lock(&pool->taskLock)) break;
     bool waited = true;
@@ -147,6 +151,9 @@ bool initSync(dorva_threadpool* pool) {
 }
 
 }  // namespace
+
+bool onPoolWorker() { return poolWorker; }
+
 }  // namespace dorva
 
 DZ_EXPORT dorva_threadpool* dorva_threadpool_init(int32_t threads) {
@@ -208,7 +215,8 @@ DZ_EXPORT int dorva_threadpool_add_task(dorva_threadpool* pool, dorva_threadpool
     dorva::recycle(pool, task);
     return -1;
   }
-  if (pool->taskCount == 1 && !dorva::broadcast(&pool->taskCond)) {
+  // One task, one worker woken: waking them all would only send the rest back to sleep.
+  if (!dorva::signal(&pool->taskCond)) {
     dorva::unlock(&pool->taskLock);
     return -1;
   }

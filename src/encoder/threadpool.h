@@ -34,3 +34,10 @@ struct dorva_threadpool {
   pthread_cond_t freeCond;
   pthread_cond_t taskCond;
 };
+
+namespace dorva {
+
+// True on the threads of a pool: what they keep for their next task goes when the pool ends.
+bool onPoolWorker();
+
+}  // namespace dorva

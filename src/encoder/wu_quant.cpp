@@ -7,6 +7,7 @@
 
 #include "dorva_quantizers.h"
 #include "encoder/encoder_log.h"
+#include "encoder/wu_scratch.h"
 
 namespace {
 
@@ -58,15 +59,25 @@ float squares(float r, float g, float b) { return r * r + g * g + b * b; }
 
 }  // namespace
 
-int initWuQuant(DorvaWuQuant* ctx, int32_t width, int32_t height, const uint8_t* pixels) {
+namespace dorva {
+
+bool clearWuQuant(DorvaWuQuant* ctx, int32_t width, int32_t height, const uint8_t* pixels) {
   std::memset(ctx, 0, sizeof *ctx);
   const int64_t count = static_cast<int64_t>(width) * height;
-  if (!pixels || width < 1 || height < 1 || count > INT32_MAX) return 0;
+  if (!pixels || width < 1 || height < 1 || count > INT32_MAX) return false;
   ctx->pixels = pixels;
   ctx->width = width;
   ctx->height = height;
   ctx->pixelCount = static_cast<int32_t>(count);
   ctx->maxColors = DORVA_WU_MAX_COLORS;
+  return true;
+}
+
+}  // namespace dorva
+
+int initWuQuant(DorvaWuQuant* ctx, int32_t width, int32_t height, const uint8_t* pixels) {
+  if (!dorva::clearWuQuant(ctx, width, height, pixels)) return 0;
+  const int64_t count = ctx->pixelCount;
   ctx->cellOfPixel = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint16_t)));
   ctx->indexOut = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), 1));
   if (!ctx->cellOfPixel || !ctx->indexOut) {

@@ -73,7 +73,9 @@ bool isProgressive(const ZirkjJpegInfo* s) {
 
 void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
   const uint32_t k = s->scaleMode;
-  s->compIdctScale = s->numComponents >= 2 && !isProgressive(s) && k != 0 && k != 3 && s->threeEighthsNum != 3;
+  // The DC-only scales run no transform: their chroma is one sample per block, upsampled as at 1/8.
+  s->compIdctScale =
+      s->numComponents >= 2 && !isProgressive(s) && k != 0 && k != 3 && k <= 3 && s->threeEighthsNum != 3;
   const uint32_t ratio = std::max<uint32_t>(1, static_cast<uint32_t>(s->imageWidth) / static_cast<uint32_t>(s->outputWidth));
   const uint32_t byRatio = std::max<uint32_t>(1, 8 / ratio);
   uint32_t size = 8;

@@ -37,15 +37,15 @@ inline constexpr ZirkjImcuDecodeFunc kRegionImcu[4] = {nullptr, ZIRKJ_RegionDeco
                                                        ZIRKJ_RegionDecodeSingleiMcuResize4to1,
                                                        ZIRKJ_RegionDecodeSingleiMcuResize8to1};
 inline constexpr ZirkjImcuDecodeFunc kOnepass = ZIRKJ_DecompressOnepass;
-inline constexpr ZirkjImcuDecodeFunc kRegionOnepass = nullptr;
+inline constexpr ZirkjImcuDecodeFunc kRegionOnepass = ZIRKJ_RegionDecompressOnepass;
 inline constexpr ZirkjPartialImcuDecodeFunc kPartialResizeImcu = ZIRKJ_PartialDecodeSingleiMcuResizeNto1;
 inline constexpr ZirkjPartialImcuDecodeFunc kPartialOnepass = ZIRKJ_PartialDecompressOnepass;
 
 // MCU decoders of per-component IDCT scaling, by scale mode 0..3.
 inline constexpr ZirkjMcuDecodeFunc kMcuByScale[4] = {ZIRKJ_DecodeMcu, ZIRKJ_DecodeMcu_2to1, ZIRKJ_DecodeMcu_4to1,
                                                       ZIRKJ_DecodeMcu_8to1};
-inline constexpr ZirkjMcuDecodeFunc kMcuRegion = nullptr;
-inline constexpr ZirkjMcuDecodeFunc kMcuRegionByScale[4] = {nullptr, ZIRKJ_DecodeMcu_2to1Region,
+inline constexpr ZirkjMcuDecodeFunc kMcuRegion = ZIRKJ_DecodeMcuRegion;
+inline constexpr ZirkjMcuDecodeFunc kMcuRegionByScale[4] = {ZIRKJ_DecodeMcuRegion, ZIRKJ_DecodeMcu_2to1Region,
                                                             ZIRKJ_DecodeMcu_4to1Region, ZIRKJ_DecodeMcu_8to1Region};
 
 }  // namespace zirkj::slots

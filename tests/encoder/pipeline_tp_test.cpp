@@ -136,6 +136,21 @@ TEST(ThreadPoolPipeline, KeyingRestartsFromAKeyFrameEveryEightFrames) {
   }
 }
 
+// Batches are independent and each frame's image data is coded by whichever worker is free: the
+// bytes must not depend on how many workers there are, nor on where they go.
+TEST(ThreadPoolPipeline, KeyedBytesDoNotDependOnTheTasksOrTheSink) {
+  const Frames frames = enctest::movingFrames(kW, kH, 27);
+  const Result first = encode({2, true, Sink::File}, frames, kW, kH);
+  ASSERT_EQ(first.finished, 1);
+  ASSERT_EQ(decode(first.bytes).frames.size(), frames.size());
+  for (int tasks : {2, 4, 15})
+    for (Sink sink : {Sink::File, Sink::WriteFunc, Sink::MemoryToFile}) {
+      const Result pooled = encode({tasks, true, sink}, frames, kW, kH);
+      EXPECT_EQ(pooled.finished, 1);
+      EXPECT_TRUE(pooled.bytes == first.bytes) << tasks << " tasks, " << sinkName(sink);
+    }
+}
+
 // Batch boundaries: none handed over, exactly two, a partial last one, many.
 TEST(ThreadPoolPipeline, KeyedEncodingsOfEveryLengthEndWithEveryFrame) {
   for (int count : {1, 7, 8, 16, 203}) {
@@ -227,7 +242,8 @@ void occupyNextSlot(dorva_threadpool* pool, dorva_threadpool_task* task) {
   pthread_mutex_unlock(&pool->taskLock);
 }
 
-// A batch the pool refuses is encoded on the caller's thread; the writer still gets it.
+// A batch the pool refuses is encoded on the caller's thread, and a keyed frame's image data the
+// pool refuses is coded by its batch's thread; the writer still gets every batch.
 TEST(ThreadPoolPipeline, BatchThePoolRefusesIsEncodedByTheCaller) {
   const Frames frames = enctest::movingFrames(kW, kH, 17);
   const Result queued = encode({2, true, Sink::File}, frames, kW, kH);
@@ -241,8 +257,8 @@ TEST(ThreadPoolPipeline, BatchThePoolRefusesIsEncodedByTheCaller) {
     start(h.get(), path.c_str());
     dorva_threadpool* pool = h->threadPool;
     for (size_t i = 0; i < frames.size(); ++i) {
-      // Until the second batch is handed over the queue is empty: occupying its next slot makes
-      // the pool refuse that batch.
+      // The queue's next slot is free until a task goes there: occupying it makes the pool refuse
+      // the second batch, and whatever the first batch queues meanwhile.
       if (i == 15) occupyNextSlot(pool, &pool->records[0]);
       EXPECT_EQ(addFrameTP(h.get(), frames[i].data(), DORVA_FORMAT_RGBA_8888, kW, kH), 1);
       if (i == 15) occupyNextSlot(pool, nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/coef_stuffing.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
 #include "support/oracle_jpeg_coef.h"
@@ -149,6 +150,48 @@ TEST(BaselineCoefficients, ChosenExtremeCoefficients) {
     CoefJpegOptions o;
     o.optimize = optimize;
     expectSameAsLibjpeg(writeJpegCoefficients(coefs, o));
+  }
+}
+
+// Entropy data dense in stuffed bytes, with restart markers after every MCU or every few, from
+// memory and through callbacks whose windows end inside MCUs.
+TEST(BaselineCoefficients, StuffedBytesMarkersAndWindowEnds) {
+  const JpegCoefficients coefs = stuffingCoefficients(64, 64);
+  for (int restart : {0, 1, 5}) {
+    for (bool optimize : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "restart " << restart << " optimize " << optimize);
+      CoefJpegOptions o;
+      o.optimize = optimize;
+      o.restartMcus = restart;
+      const std::vector<uint8_t> jpeg = writeJpegCoefficients(coefs, o);
+      ASSERT_GT(countStuffedBytes(jpeg), 200);
+      for (StreamKind kind : {StreamKind::Memory, StreamKind::ShortCallbacks}) expectSameAsLibjpeg(jpeg, kind);
+    }
+  }
+}
+
+// On damaged data the fast path gives what the checked path gives: through reads of a few bytes,
+// windows end inside nearly every MCU and the checked path decodes them.
+TEST(BaselineCoefficients, DamagedDataDecodesAlikeOnBothPaths) {
+  for (int restart : {0, 2}) {
+    CoefJpegOptions o;
+    o.restartMcus = restart;
+    const std::vector<uint8_t> clean = writeJpegCoefficients(stuffingCoefficients(64, 64), o);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "restart " << restart << " seed " << seed);
+      const std::vector<uint8_t> jpeg = damagedEntropyData(clean, seed, 12);
+      JpegCoefficients results[2];
+      bool finished[2];
+      const StreamKind kinds[2] = {StreamKind::Memory, StreamKind::TinyCallbacks};
+      for (int i = 0; i < 2; ++i) {
+        ZirkjDecoder decoder(jpeg, kinds[i]);
+        ASSERT_TRUE(decoder.parse());
+        ASSERT_TRUE(decoder.setupScan());
+        finished[i] = decoder.decodeAll(&results[i]);
+      }
+      EXPECT_EQ(finished[0], finished[1]);
+      EXPECT_TRUE(sameCoefficients(results[1], results[0]));
+    }
   }
 }
 

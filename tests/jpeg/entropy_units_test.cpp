@@ -6,6 +6,7 @@
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_entropy.h"
+#include "support/coef_stuffing.h"
 #include "support/jpeg_craft.h"
 #include "support/oracle_jpeg.h"
 #include "support/oracle_jpeg_coef.h"
@@ -452,6 +453,13 @@ TEST(SkipMcu, DecodedMcusAroundSkippedOnesEqualLibjpeg) {
   images.push_back(writeJpegCoefficients(coefs, [] {
     CoefJpegOptions c;
     c.optimize = true;
+    return c;
+  }()));
+  // Large enough for the fast path: stuffed bytes, and a restart marker after every MCU.
+  images.push_back(writeJpegCoefficients(stuffingCoefficients(64, 64)));
+  images.push_back(writeJpegCoefficients(stuffingCoefficients(64, 64), [] {
+    CoefJpegOptions c;
+    c.restartMcus = 1;
     return c;
   }()));
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dorvazirk_cursor.h"
+#include "support/coef_stuffing.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
 #include "support/oracle_jpeg_coef.h"
@@ -202,6 +203,21 @@ TEST_P(ScaledMcu, FileAndShortCallbackStreams) {
   const std::vector<uint8_t> jpeg = makeJpeg(makePattern(320, 200, 3, 3), 320, 200, sampled(3, 2, 2));
   expectKeptPart(jpeg, GetParam(), StreamKind::File);
   expectKeptPart(jpeg, GetParam(), StreamKind::ShortCallbacks);
+}
+
+// Dense stuffed bytes and restart markers in the kept and the skipped parts, windows ending inside
+// MCUs.
+TEST_P(ScaledMcu, StuffedBytesMarkersAndWindowEnds) {
+  const JpegCoefficients coefs = stuffingCoefficients(64, 64);
+  for (int restart : {0, 1, 3}) {
+    SCOPED_TRACE(::testing::Message() << "restart " << restart);
+    CoefJpegOptions o;
+    o.restartMcus = restart;
+    const std::vector<uint8_t> jpeg = writeJpegCoefficients(coefs, o);
+    ASSERT_GT(countStuffedBytes(jpeg), 200);
+    expectKeptPart(jpeg, GetParam());
+    expectKeptPart(jpeg, GetParam(), StreamKind::ShortCallbacks);
+  }
 }
 
 // The plain form writes the snapshots the full-size decoder writes; the Region form then decodes a

@@ -49,9 +49,10 @@ ZirkjDecoder::ZirkjDecoder(std::vector<uint8_t> jpeg, StreamKind kind, uint32_t 
     }
     case StreamKind::Callbacks:
     case StreamKind::ShortCallbacks:
+    case StreamKind::TinyCallbacks:
       callbacks_ = std::make_unique<CallbackSource>();
       callbacks_->data = &bytes_;
-      callbacks_->chunk = kind == StreamKind::ShortCallbacks ? 1000 : UINT32_MAX;
+      callbacks_->chunk = kind == StreamKind::ShortCallbacks ? 1000 : kind == StreamKind::TinyCallbacks ? 7 : UINT32_MAX;
       stream_ = DORVAZIRK_Open_Stream(callbacks_.get(), CallbackSource::read, CallbackSource::skip,
                                       CallbackSource::rewind, size);
       break;

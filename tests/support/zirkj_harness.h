@@ -15,7 +15,9 @@ struct ZirkStreamCursor;
 
 namespace dztest {
 
-enum class StreamKind { Memory, File, Callbacks, ShortCallbacks };
+// ShortCallbacks reads deliver at most 1000 bytes, TinyCallbacks at most 7: windows then end inside
+// nearly every MCU.
+enum class StreamKind { Memory, File, Callbacks, ShortCallbacks, TinyCallbacks };
 
 class ZirkjDecoder {
  public:

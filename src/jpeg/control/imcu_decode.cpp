@@ -6,12 +6,13 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_scaled.h"
+#include "jpeg/control/dc_only.h"
 #include "jpeg/entropy/idct_select.h"
 
 namespace {
 
 constexpr uint32_t kLastIdctSlot = ZIRKJ_IDCT_SLOTS - 1;
-constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
+constexpr uint32_t kMaxScanComps = 4;
 
 // Which MCU columns an iMCU decoder transforms, and where they go in the sample rows.
 struct Columns {
@@ -26,26 +27,24 @@ void zeroBlocks(ZirkjJpegInfo* info) {
   std::fill_n(info->lastZigzag, info->blocksInMcu, 0u);
 }
 
-// The accurate transform of a block whose only coefficient is its DC: both passes reduce to
-// (dc x q x 4 + 16) >> 5 through the range limit.
-void fillFlat(const uint8_t* range, const int32_t* multiplier, const int16_t* block, uint8_t** out,
-              uint32_t column) {
-  const uint32_t dc = static_cast<uint32_t>(int32_t{block[0]}) * static_cast<uint32_t>(multiplier[0]);
-  const uint8_t v = range[(((dc << 2) + 16u) >> 5) & 0x3FF];
-  for (int r = 0; r < 8; ++r) std::memset(out[r] + column, v, 8);
+void planComponents(const ZirkjJpegInfo* info, ZirkjIdctPlan plans[kMaxScanComps]) {
+  for (uint32_t pos = 0; pos < info->scanCompCount; ++pos)
+    zirkjIdctPlanFor(pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma, info->scanComps[pos]->multiplier,
+                     &plans[pos]);
 }
 
 // Inverse DCT of the MCU at column col of MCU row mcuRow inside the iMCU row.
-void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_t col, const Columns& cols) {
+void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_t col, const Columns& cols,
+                  const ZirkjIdctPlan* plans) {
   ZirkjCoefController* cc = info->coefController;
-  // At full size sparse blocks of the accurate transform take its short forms: a block of DC alone
-  // is flat, one whose coefficients lie in the top-left corner needs half of each pass.
+  // At full size the accurate transform runs on vector lanes and takes its short forms: a block of
+  // DC alone is flat, one whose coefficients lie in the top-left corner needs half of each pass.
   const bool sparseBlocks = info->scaleMode == ZIRKJ_SCALE_FULL && !info->compIdctScale;
   const bool lastImcuRow = info->imcuRowIn + 1 >= info->imcuRows;
   uint32_t block = 0;
   for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
     const ZirkjComponentInfo* c = info->scanComps[pos];
-    const uint8_t* range = (pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma) + 128;
+    const ZirkjIdctPlan& plan = plans[pos];
     const uint32_t useful = col + 1 == info->mcusPerRow ? c->lastColWidth : c->mcuWidth;
     const uint32_t column0 = (col - cols.shiftMcus) * c->mcuSampleWidth;
     uint8_t** compRows = rows[c->index];
@@ -56,15 +55,13 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_
       for (uint32_t x = 0; x < useful; ++x, column += 8) {
         const uint32_t b = block + x;
         const uint32_t last = info->lastZigzag[b];
-        ZirkjIdctFunc kernel = info->idctFuncs[std::min(last, kLastIdctSlot)];
-        if (sparseBlocks && last <= kLowCornerLast && kernel == ZIRKJ_DoIdct_islow) {
-          if (last == 0) {
-            fillFlat(range, c->multiplier, *cc->blocks[b], out, column);
-            continue;
-          }
-          kernel = zirkjIdctIslowLow;
+        const int16_t* coefs = *cc->blocks[b];
+        const ZirkjIdctFunc kernel = info->idctFuncs[std::min(last, kLastIdctSlot)];
+        if (sparseBlocks && kernel == ZIRKJ_DoIdct_islow) {
+          zirkjIdctIslowPlanned(plan, coefs, out, column, last);
+          continue;
         }
-        kernel(range, c->multiplier, *cc->blocks[b], out, column);
+        kernel(plan.range, c->multiplier, coefs, out, column);
       }
     }
   }
@@ -100,6 +97,8 @@ int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols)
   const bool transform = info->outputRowsDone >= std::max<int64_t>(0, t * ((regionY - t) / t));
   const bool nearBottom = int64_t{info->decodedRows} - info->outputRowsDone <= 15;
 
+  ZirkjIdctPlan plans[kMaxScanComps];
+  if (transform && !skipping) planComponents(info, plans);
   cc->resumeMcuCol = 0;
   for (uint32_t mcuRow = cc->resumeMcuRow; mcuRow < cc->mcuRowsInImcu; ++mcuRow) {
     for (uint32_t col = cols.first; col < cols.end; ++col) {
@@ -116,7 +115,7 @@ int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols)
         }
         zeroBlocks(info);
       }
-      if (transform && !skipping) transformMcu(info, rows, mcuRow, col, cols);
+      if (transform && !skipping) transformMcu(info, rows, mcuRow, col, cols, plans);
     }
   }
   return advanceRow(info);
@@ -216,11 +215,17 @@ int32_t advanceScaled(ZirkjJpegInfo* info, int32_t result) {
 }  // namespace
 
 // The scaled decoders: each scale mode has its member in the coefficient controller's slots, 3/8
-// the generic decoder; a mode whose decoder is not part of the build fails.
+// the generic decoder, 1/16 to 1/64 the DC-only decoders; a mode whose decoder is not part of the
+// build fails.
 DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   ZirkjCoefController* cc = info->coefController;
   const uint32_t mode = info->scaleMode;
-  if (mode == 0 || mode > 3 || !cc) return ZIRKJ_FAIL;
+  if (mode == 0 || mode > 6 || !cc) return ZIRKJ_FAIL;
+  if (mode >= 4) {
+    // Only scans with AC codes reach the DC-only scales (progressive frames stop at 1/8).
+    if (info->scanSe == 0) return ZIRKJ_FAIL;
+    return advanceScaled(info, zirkj::dcOnlyDecoder(info)(info, rows, static_cast<int32_t>(mode)));
+  }
   if (threeEighths(info))
     return advanceScaled(info, runScaled(ZIRKJ_DecodeSingleiMcuResizeNto1, info, rows, kThreeEighthsArgs));
   if (!cc->decodeImcu) return ZIRKJ_FAIL;
@@ -241,8 +246,12 @@ DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8
 DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   ZirkjCoefController* cc = info->coefController;
   const uint32_t mode = info->scaleMode;
-  // The DC-only row ranges of 1/16 to 1/64 have not joined the build.
-  if (!cc || mode == 0 || mode > 3 || (mode == 3 && info->scanSe == 0)) return ZIRKJ_FAIL;
+  if (!cc || mode == 0 || mode > 6 || (mode >= 3 && info->scanSe == 0)) return ZIRKJ_FAIL;
+  if (mode >= 4) {
+    // A child without a sample size takes the scale's own.
+    if (info->decInfo && info->decInfo->sampleSize == 0) info->decInfo->sampleSize = 1 << mode;
+    return advanceScaled(info, runScaled(ZIRKJ_PartialDecodeSingleiMcuResizeMore16, info, rows, kEighthArgs));
+  }
   if (threeEighths(info))
     return advanceScaled(info, runScaled(ZIRKJ_PartialDecodeSingleiMcuResizeNto1, info, rows, kThreeEighthsArgs));
   const ScaledArgs& args = mode == 1 ? kHalfArgs : mode == 2 ? kQuarterArgs : kEighthArgs;

@@ -9,6 +9,7 @@
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/thread_slots.h"
+#include "jpeg/entropy/idct_select.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ struct RowPlan {
   int32_t alignMask;     // the window's left edge in output pixels is ANDed with it
   uint32_t bytesToClear;
   bool lumaRangeOnly;
+  // Blocks come from the full MCU decoder into cleared blocks, so lastZigzag bounds them: set by
+  // decodeRow.
+  bool exactLast = false;
 };
 
 constexpr uint32_t kBlockBytes = sizeof(ZirkjCoefBlock);
@@ -79,7 +83,8 @@ ZirkjIdctFunc kernelFor(ZirkjJpegInfo* info, const RowPlan& plan, const ZirkjCom
 }
 
 // Every wanted block of the MCU at column `col` into the component rows.
-void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uint32_t col, const ComponentSpan& span) {
+void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uint32_t col, const ComponentSpan& span,
+                  const ZirkjIdctPlan* idct) {
   ZirkjCoefBlock* const* blocks = info->coefController->blocks;
   const bool lastImcu = info->scanCompCount > 1 && info->imcuRowIn + 1 >= info->imcuRows;
   const bool lastCol = col + 1 >= info->mcusPerRow;
@@ -89,8 +94,7 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uin
     if (!comp) return;
     const uint32_t kw = plan.outputBlock ? plan.outputBlock : comp->dctHSize;
     const uint32_t kh = plan.outputBlock ? plan.outputBlock : comp->dctVSize;
-    const uint8_t* range =
-        (i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma) + 128;
+    const uint8_t* range = idct[i].range;
     const uint32_t useful = lastCol ? comp->lastColWidth : comp->mcuWidth;
     const uint32_t height = lastImcu ? comp->lastRowHeight : comp->mcuHeight;
     uint8_t** out = rows[comp->index & 3];
@@ -105,8 +109,17 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uin
         const uint64_t column = (uint64_t{col} * comp->mcuWidth + x) * kw;
         if (column < span.first[i] || column >= span.end[i]) continue;
         const ZirkjIdctFunc kernel = kernelFor(info, plan, comp, b);
-        if (kernel)
-          kernel(range, comp->multiplier, *blocks[b], out, static_cast<uint32_t>(column - span.first[i]));
+        const uint32_t outCol = static_cast<uint32_t>(column - span.first[i]);
+        // The kernels with vector forms take their plans.
+        if (kernel == ZIRKJ_DoIdct_4x4) {
+          zirkjIdct4x4Planned(idct[i], *blocks[b], out, outCol);
+        } else if (kernel == ZIRKJ_DoIdct_2x2) {
+          zirkjIdct2x2Planned(idct[i], *blocks[b], out, outCol);
+        } else if (kernel == ZIRKJ_DoIdct_islow) {
+          zirkjIdctIslowPlanned(idct[i], *blocks[b], out, outCol, plan.exactLast ? info->lastZigzag[b] : 63);
+        } else if (kernel) {
+          kernel(range, comp->multiplier, *blocks[b], out, outCol);
+        }
       }
     }
   }
@@ -115,10 +128,12 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uin
 // The window's sample columns per scan component, from its left edge aligned down to an MCU.
 ComponentSpan spanOf(const ZirkjJpegInfo* info, const RowPlan& plan, const Window& r, uint32_t block) {
   ComponentSpan span;
-  const uint64_t firstWidth = std::max<uint32_t>(info->scanComps[0]->mcuWidth, 1);
+  const ZirkjComponentInfo* c0 = info->scanComps[0];
+  const uint64_t firstWidth = std::max<uint64_t>(uint64_t{c0->mcuWidth} * (plan.outputBlock ? 1 : c0->dctHSize), 1);
   const int64_t left = block == 3 ? (r.x * 3 / 8) & plan.alignMask : r.x & plan.alignMask;
   for (uint32_t i = 0; i < info->scanCompCount; ++i) {
-    const uint64_t width = info->scanComps[i]->mcuWidth;
+    // In output samples per MCU, so that components with their own block sizes line up.
+    const uint64_t width = uint64_t{info->scanComps[i]->mcuWidth} * (plan.outputBlock ? 1 : info->scanComps[i]->dctHSize);
     span.first[i] = static_cast<uint64_t>(left) * width / firstWidth;
     span.end[i] = (static_cast<uint64_t>(r.x + r.w) * width + firstWidth - 1) / firstWidth;
   }
@@ -126,7 +141,7 @@ ComponentSpan spanOf(const ZirkjJpegInfo* info, const RowPlan& plan, const Windo
 }
 
 template <Span S>
-int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan) {
+int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
   ZirkjCoefController* cc = info->coefController;
   if (!rows || !cc || !cc->blocks[0] || !info->entropy || info->mcuHeightPx == 0 || info->mcuWidthPx == 0 ||
       info->scanCompCount == 0 || info->scanCompCount > 4 || !info->scanComps[0] || !plan.decode)
@@ -178,8 +193,16 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan) {
   }
   cc->resumeMcuCol = firstCol;
 
+  ZirkjIdctPlan idct[4];
+  if (!skip && transform) {
+    for (uint32_t i = 0; i < info->scanCompCount && info->scanComps[i]; ++i)
+      zirkjIdctPlanFor(i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma,
+                       info->scanComps[i]->multiplier, &idct[i]);
+  }
   const uint32_t clear = std::min<uint32_t>(plan.bytesToClear, ZIRKJ_MAX_BLOCKS_IN_MCU * kBlockBytes);
   const uint32_t mcuBytes = std::min<uint32_t>(info->blocksInMcu, ZIRKJ_MAX_BLOCKS_IN_MCU) * kBlockBytes;
+  // The full decoder notes every block it decodes; one it fails on is zeroed below.
+  plan.exactLast = plan.decode == ZIRKJ_DecodeMcu && plan.edge == ZIRKJ_DecodeMcu && clear >= mcuBytes;
   for (uint32_t row = cc->resumeMcuRow; row < cc->mcuRowsInImcu; ++row) {
     for (uint32_t col = firstCol; col < endCol; ++col) {
       info->mcuCol = col;
@@ -196,7 +219,7 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan) {
         }
         std::memset(cc->blocks[0], 0, mcuBytes);  // near the bottom a damaged MCU stays flat
       }
-      if (!skip && transform) transformMcu(info, rows, plan, col, span);
+      if (!skip && transform) transformMcu(info, rows, plan, col, span, idct);
     }
   }
   ++info->mcuRow;
@@ -302,3 +325,17 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecompressOnepass(ZirkjJpegInfo* info, uint8_t***
   plan.alignMask = alignMask;
   return decodeRow<Span::Partial>(info, rows, plan);
 }
+
+DZ_EXPORT int32_t ZIRKJ_RegionDecompressOnepass(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  // The set-up's slots name the MCU decoders of the scale: the snapshot-resuming one for the first
+  // MCU of each region row, the plain one after it.
+  const ZirkjMcuDecodeFunc edge = info->mcuDecRegionCol ? info->mcuDecRegionCol : ZIRKJ_DecodeMcuRegion;
+  const ZirkjMcuDecodeFunc other = info->mcuDecOther ? info->mcuDecOther : ZIRKJ_DecodeMcu;
+  return decodeRow<Span::Region>(info, rows, onepassPlan(other, edge, info));
+}
+
+DZ_EXPORT const ZirkjImcuDecodeFunc pRegionDecodingResize[7] = {
+    ZIRKJ_RegionDecodeSingleiMcuResize2to1,   ZIRKJ_RegionDecodeSingleiMcuResize2to1,
+    ZIRKJ_RegionDecodeSingleiMcuResize4to1,   ZIRKJ_RegionDecodeSingleiMcuResize8to1,
+    ZIRKJ_RegionDecodeSingleiMcuResizeMore16, ZIRKJ_RegionDecodeSingleiMcuResizeMore16,
+    ZIRKJ_RegionDecodeSingleiMcuResizeMore16};

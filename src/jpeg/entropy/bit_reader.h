@@ -255,6 +255,179 @@ struct BitReader {
 };
 
 
+// Side tables built with every derived table, in the same allocation right after it: per
+// kFastBits-bit lookahead one entry. Bits 0-5 the bits it consumes (0: a longer code), 0x80 when
+// the entry is complete: the code and its value bits both fit, bits 8-11 the AC run, bits 16-31 the
+// signed value. An incomplete entry holds the symbol in bits 8-15 and consumes the code alone.
+inline constexpr int32_t kFastBits = 10;
+inline constexpr uint32_t kFastComplete = 0x80;
+
+// Skip steps of AC tables, filled where reduced decodes pass codes over: per lookahead the bits
+// (low byte) and zig-zag positions (bits 8-15) of as many whole codes as it holds, bit 16 when an
+// end of block closed them; 0 where not even one code fits.
+inline constexpr uint32_t kSkipEnd = 1u << 16;
+
+struct FastHuff {
+  uint32_t entry[1u << kFastBits];
+  uint32_t skip[1u << kFastBits];
+  uint8_t ready;      // entries built: small frames decode on the checked path rather than build them
+  uint8_t skipReady;  // skip steps built (reduced and skipping decodes of larger frames only)
+};
+
+// Frames of fewer samples than this take the checked path: building the entries would cost more
+// than they save. Skip steps pay off later still; below their size codes are passed over one at
+// a time.
+inline constexpr uint64_t kFastMinSamples = 1u << 14;
+inline constexpr uint64_t kFastSkipMinSamples = 1u << 18;
+
+struct DerivedWithFast {
+  ZirkjDerivedTbl tbl;
+  FastHuff fast;
+};
+
+inline const FastHuff& fastOf(const ZirkjDerivedTbl* tbl) {
+  return reinterpret_cast<const DerivedWithFast*>(tbl)->fast;
+}
+
+// The registers of the fast paths: a 64-bit buffer filled several bytes at a time where no 0xFF is
+// among them. The window's end, a marker or fill bytes stop the intake; zeros then pad the buffer
+// and `pad` counts them, so a caller that consumed padding discards its work and decodes again on
+// the checked path, which records the marker. Peeks need `n >= 32`, which `top()` makes sure of.
+struct FastBits {
+  uint64_t acc;
+  int32_t n;
+  int32_t pad = 0;
+  const uint8_t* next;
+  uint32_t left;
+  uint32_t taken = 0;  // window bytes moved into the buffer
+  uint32_t plain = 0;  // bytes of the last refill, when they held no 0xFF
+  bool stopped = false;
+
+  // Only readers that hold real bits (at most the 32 of the records) and stand before any marker
+  // qualify.
+  static bool usable(const BitReader& br) {
+    return !br.info->unreadMarker && !br.insufficient && br.bits >= 0 && br.bits <= 32;
+  }
+  explicit FastBits(const BitReader& br) : acc(br.buffer), n(br.bits), next(br.next), left(br.left) {}
+
+  static uint64_t load(const uint8_t* p) {
+    uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w = w << 8 | p[i];  // compilers turn this into one load and a swap
+    return w;
+  }
+
+  // At least 56 bits held afterwards.
+  void refill() {
+    const int32_t k = (63 - n) >> 3;  // whole bytes that fit
+    if (left >= 8 && !stopped) {
+      const uint64_t w = load(next);
+      const uint64_t inv = ~w;  // a byte 0xFF becomes 0: any of the eight sends the bytes one by one
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        acc = acc << (8 * k) | w >> (64 - 8 * k);
+        n += 8 * k;
+        next += k;
+        left -= static_cast<uint32_t>(k);
+        taken += static_cast<uint32_t>(k);
+        plain = static_cast<uint32_t>(k);
+        return;
+      }
+    }
+    plain = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      uint32_t b = 0;
+      if (!stopped && left > 0 && next[0] != 0xFF) {
+        b = *next++;
+        --left;
+        ++taken;
+      } else if (!stopped && left > 1 && next[1] == 0) {
+        b = 0xFF;
+        next += 2;
+        left -= 2;
+        taken += 2;
+      } else {
+        stopped = true;
+        pad += 8;
+      }
+      acc = acc << 8 | b;
+      n += 8;
+    }
+  }
+
+  void top() {
+    if (n < 32) refill();
+  }
+  uint32_t peek() const { return static_cast<uint32_t>(acc >> (n - kFastBits)) & ((1u << kFastBits) - 1); }
+  uint32_t take(int32_t s) {
+    n -= s;
+    return static_cast<uint32_t>(acc >> n) & ((1u << s) - 1);
+  }
+
+  // The symbol of a code longer than the lookahead, its length consumed; -1 for a code over 16
+  // bits, after 17 bits, as the checked path reads it.
+  int32_t longSymbol(const ZirkjDerivedTbl* tbl) {
+    int32_t l = kFastBits + 1;
+    int32_t code = static_cast<int32_t>((acc >> (n - l)) & ((1u << l) - 1));
+    while (code > tbl->maxcode[l]) {  // maxcode[17] stops every code
+      ++l;
+      code = static_cast<int32_t>((acc >> (n - l)) & ((1u << l) - 1));
+    }
+    n -= l;
+    return l > 16 ? -1 : tbl->pub->huffval[(code + tbl->valoffset[l]) & 255];
+  }
+
+  // The symbol of the next code (an incomplete or long entry); -1 as longSymbol.
+  int32_t symbol(const ZirkjDerivedTbl* tbl, uint32_t entry) {
+    if (const int32_t length = static_cast<int32_t>(entry & 63)) {
+      n -= length;
+      return static_cast<int32_t>(entry >> 8 & 255);
+    }
+    return longSymbol(tbl);
+  }
+
+  // The next DC difference; n >= 32 held.
+  int32_t dcDifference(const ZirkjDerivedTbl* tbl) {
+    const uint32_t entry = fastOf(tbl).entry[peek()];
+    if (entry & kFastComplete) {
+      n -= static_cast<int32_t>(entry & 63);
+      return static_cast<int32_t>(entry) >> 16;
+    }
+    const int32_t code = symbol(tbl, entry);
+    const int32_t s = code < 0 ? 0 : code & 15;  // a code over 16 bits gives 0
+    return s ? extend(take(s), s) : 0;
+  }
+
+  // True when no padding bit was consumed.
+  bool real() const { return n >= pad; }
+
+  // Back into the reader, whose buffer holds at most 32 bits: whole bytes beyond go back to the
+  // window (a stuffed 0xFF as its two bytes). Only when real().
+  void commit(BitReader& br) {
+    acc >>= pad;
+    n -= pad;
+    // Mostly the bytes to give back are plain ones of the last refill.
+    const uint32_t back = n > 32 ? static_cast<uint32_t>(n - 25) >> 3 : 0;
+    if (back <= plain && pad == 0) {
+      next -= back;
+      left += back;
+      acc >>= 8 * back;
+      n -= static_cast<int32_t>(8 * back);
+    }
+    while (n > 32) {
+      const bool stuffed = taken >= 2 && next[-1] == 0 && next[-2] == 0xFF;
+      const uint32_t back = stuffed ? 2 : 1;
+      next -= back;
+      left += back;
+      taken -= back;
+      acc >>= 8;
+      n -= 8;
+    }
+    br.buffer = static_cast<uint32_t>(acc);
+    br.bits = n;
+    br.next = next;
+    br.left = left;
+  }
+};
+
 template <bool kFast>
 bool BitReader::dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {
   int32_t s;

@@ -10,19 +10,6 @@ using zirkj::McuTables;
 
 namespace zirkj {
 
-bool gatherTables(const ZirkjJpegInfo* info, bool needSkip, McuTables* t) {
-  const ZirkjEntropyState* e = info->entropy;
-  t->count = info->blocksInMcu;
-  if (t->count > ZIRKJ_MAX_BLOCKS_IN_MCU) return false;
-  for (uint32_t b = 0; b < t->count; ++b) {
-    t->dc[b] = e->dcTblOfBlock[b];
-    t->ac[b] = e->acTblOfBlock[b];
-    t->skip[b] = e->skipTblOfBlock[b];
-    if (!t->dc[b] || !t->ac[b] || (needSkip && !t->skip[b])) return false;
-  }
-  return true;
-}
-
 ZirkjEntropySnapshot* snapshotEntry(const ZirkjJpegInfo* info) {
   const uint32_t step = info->snapshotStep;
   if (!info->entropyIndex || step == 0 || info->mcuCol % step != 0) return nullptr;
@@ -63,11 +50,6 @@ using zirkj::finishMcu;
 using zirkj::gatherTables;
 using zirkj::takeSnapshot;
 
-// The fast path reads without bounds checks, so the window must hold the worst case of the MCU:
-// per block 64 codes of at most 17 + 15 bits, each data byte possibly stuffed, plus the
-// buffer's look-ahead.
-constexpr uint32_t kFastBytesPerBlock = 576;
-
 // Restart step and interval jumping: 0 failed, 1 go on with this MCU, 2 the MCU is done.
 int32_t restartStep(ZirkjJpegInfo* info) {
   if (info->restartInterval == 0) return 1;
@@ -76,12 +58,12 @@ int32_t restartStep(ZirkjJpegInfo* info) {
   return 1;
 }
 
-template <bool kFast>
+// The checked path: every bit through the intake rules.
 bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** blocks, BitReader& br, int32_t* dc) {
   for (uint32_t b = 0; b < t.count; ++b) {
     int16_t* block = *blocks[b];
     int32_t s, diff;
-    if (!br.dcDifference<kFast>(t.dc[b], &diff)) return false;
+    if (!br.dcDifference<false>(t.dc[b], &diff)) return false;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);  // stays within the coefficient's range
     block[0] = static_cast<int16_t>(predictor);
@@ -89,12 +71,12 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
     const ZirkjDerivedTbl* ac = t.ac[b];
     uint32_t last = 0;
     for (uint32_t k = 1; k < 64; ++k) {
-      if (!br.decode<kFast>(ac, &s)) return false;
+      if (!br.decode<false>(ac, &s)) return false;
       const uint32_t r = static_cast<uint32_t>(s) >> 4;
       s &= 15;
       if (s) {
         k += r;
-        if (!br.need<kFast>(s)) return false;
+        if (!br.need<false>(s)) return false;
         block[zirkj::kNaturalOrder[k]] = static_cast<int16_t>(zirkj::extend(br.take(s), s));
         last = k;
       } else {
@@ -106,6 +88,9 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
   }
   return true;
 }
+
+constexpr zirkj::McuPlan kFull{64, true, false};
+constexpr zirkj::McuPlan kSkipped{1, false, false, false};
 
 }  // namespace
 
@@ -120,27 +105,19 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
     return 1;
   }
   McuTables t;
-  if (!gatherTables(info, false, &t) || (t.count && !blocks)) return 0;
+  if (!gatherTables<false>(info, &t) || (t.count && !blocks)) return 0;
 
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
-  bool done = false;
-  if (info->restartInterval == 0 && info->unreadMarker == 0 && info->cursor->available > 0 &&
-      static_cast<uint32_t>(info->cursor->available) >= t.count * kFastBytesPerBlock) {
-    BitReader br(info);
-    if (decodeBlocks<true>(info, t, blocks, br, dc)) {
-      br.commit();
-      done = true;
-    } else {
-      // A marker inside the MCU: decode it again on the checked path, from clean blocks.
+  BitReader br(info);
+  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  if (!fast || !zirkj::decodeMcuFast<kFull>(info, t, blocks, br, dc)) {
+    // A marker or the window's end inside the MCU: decoded again on the checked path, from clean
+    // blocks.
+    if (fast)
       for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
-      for (int i = 0; i < 4; ++i) dc[i] = e->lastDc[i];
-    }
+    if (!decodeBlocks(info, t, blocks, br, dc)) return 0;
   }
-  if (!done) {
-    BitReader br(info);
-    if (!decodeBlocks<false>(info, t, blocks, br, dc)) return 0;
-    br.commit();
-  }
+  br.commit();
   for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
   finishMcu(info, snap);
   return 1;
@@ -302,9 +279,15 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
     return 1;
   }
   McuTables t;
-  if (!gatherTables(info, true, &t)) return 0;
+  if (!gatherTables<true>(info, &t)) return 0;
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
+  if (t.fast && zirkj::FastBits::usable(br) && zirkj::decodeMcuFast<kSkipped>(info, t, nullptr, br, dc)) {
+    br.commit();
+    for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
+    --e->restartsToGo;
+    return 1;
+  }
   for (uint32_t b = 0; b < t.count; ++b) {
     int32_t diff;
     if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;

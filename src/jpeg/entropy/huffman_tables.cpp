@@ -1,7 +1,9 @@
 // Derived Huffman tables (canonical codes with an 8-bit lookahead) and AC skip tables.
+#include <algorithm>
 #include <cstring>
 
 #include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/bit_reader.h"
 #include "jpeg/entropy/zigzag.h"
 #include "parse/jpeg_internal.h"
 
@@ -14,10 +16,55 @@ DZ_EXPORT const int32_t ZIRKJ_HUFF_EXTEND_TEST[16] = {0,     1,     2,     4,   
 namespace {
 
 constexpr uint32_t kLongCode = 9u << 8;
+using zirkj::kFastBits;
+
+// The fast entries of the code of length l (at most kFastBits) and symbol: complete wherever its
+// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete). The entries of one
+// code come in runs that share their value bits.
+void fastEntries(zirkj::FastHuff* fast, uint32_t code, uint32_t l, uint32_t symbol, bool isDc) {
+  const uint32_t s = symbol & 15, rest = kFastBits - l;
+  uint32_t* out = fast->entry + (code << rest);
+  if (!(isDc || s != 0) || s > rest) {
+    std::fill_n(out, 1u << rest, l | symbol << 8);
+    return;
+  }
+  const uint32_t head = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8), run = 1u << (rest - s);
+  for (uint32_t bits = 0; bits < (1u << s); ++bits, out += run) {
+    const int32_t value = s ? zirkj::extend(bits, static_cast<int32_t>(s)) : 0;
+    std::fill_n(out, run, head | static_cast<uint32_t>(value) << 16);
+  }
+}
+
+// Per lookahead the whole codes it holds, chained until one does not fit or an end of block.
+void buildFastSkip(zirkj::FastHuff* fast) {
+  constexpr uint32_t kMask = (1u << kFastBits) - 1;
+  for (uint32_t v = 0; v <= kMask; ++v) {
+    uint32_t used = 0, positions = 0, end = 0;
+    while (used < static_cast<uint32_t>(kFastBits)) {
+      const uint32_t e = fast->entry[(v << used) & kMask], length = e & 63, symbol = e >> 8 & 255;
+      if (length == 0 || used + length > static_cast<uint32_t>(kFastBits)) break;
+      if (e & zirkj::kFastComplete) {
+        positions += (e >> 8 & 15) + 1;
+      } else if (symbol == 0xF0) {
+        positions += 16;
+      } else if ((symbol & 15) == 0) {
+        end = zirkj::kSkipEnd;
+      } else {
+        break;  // its value bits do not fit
+      }
+      used += length;
+      if (end) break;
+    }
+    fast->skip[v] = used ? used | positions << 8 | end : 0;
+  }
+}
 
 // The decoding form of raw; false for counts over 256 or codes that overflow their length.
-bool derive(ZirkjDerivedTbl* tbl, ZirkjHuffTbl* raw) {
+bool derive(zirkj::DerivedWithFast* both, ZirkjHuffTbl* raw, bool isDc, bool fast) {
+  ZirkjDerivedTbl* tbl = &both->tbl;
   std::memset(tbl, 0, sizeof *tbl);
+  both->fast.ready = 0;
+  both->fast.skipReady = 0;
   tbl->pub = raw;
   // Until the codes are known good, every lookup ends: no lookahead hit, and the sentinel.
   for (uint32_t& entry : tbl->lookahead) entry = kLongCode;
@@ -58,6 +105,12 @@ bool derive(ZirkjDerivedTbl* tbl, ZirkjHuffTbl* raw) {
       for (uint32_t v = 0; v < (1u << (8 - l)); ++v) tbl->lookahead[first + v] = static_cast<uint32_t>(l) << 8 | raw->huffval[p];
     }
   }
+  if (!fast) return true;
+  std::memset(both->fast.entry, 0, sizeof both->fast.entry);  // longer codes
+  for (int l = 1, p = 0; l <= kFastBits; ++l) {
+    for (int i = 0; i < raw->bits[l - 1]; ++i, ++p) fastEntries(&both->fast, codes[p], static_cast<uint32_t>(l), raw->huffval[p], isDc);
+  }
+  both->fast.ready = 1;
   return true;
 }
 
@@ -106,14 +159,22 @@ bool wantsSkipTable(const ZirkjJpegInfo* info, bool everyDecoder) {
   return info->decInfo->isChild != 0 || (info->decInfo->options & ZIRK_OPT_SKIP_TABLES) != 0;
 }
 
+// The fast entries pay off on sequential frames of some size (progressive scans decode bit by bit).
+bool wantsFastTables(const ZirkjJpegInfo* info, uint64_t minSamples) {
+  if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) return false;
+  return uint64_t{info->imageWidth} * info->imageHeight * info->numComponents >= minSamples;
+}
+
 int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTbl** slot, ZirkjEntropyState* entropy,
                 bool fresh) {
   if (!info || !slot || tblNo < 0 || tblNo > 3) return ZIRKJ_FAIL;
   ZirkjHuffTbl* raw = isDc ? info->dcHuffTbls[tblNo] : info->acHuffTbls[tblNo];
   if (!raw) return ZIRKJ_FAIL;
+  // Every derived table carries its fast entries right after it.
   ZirkjDerivedTbl* tbl = fresh ? nullptr : *slot;
   if (!tbl) {
-    tbl = zirkj::allocZeroed<ZirkjDerivedTbl>(info);
+    // Not zeroed: derive clears what is read.
+    tbl = static_cast<ZirkjDerivedTbl*>(ZIRK_FakeMalloc(info, sizeof(zirkj::DerivedWithFast)));
     if (!tbl) return ZIRKJ_FAIL;
     if (!zirkj::appendToList(info->derivedTblList, &info->derivedTblCount, tbl)) {
       ZIRK_FakeFree(tbl);
@@ -122,10 +183,19 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
   }
   // A table that fails stays owned by the list but leaves the slot, so no decoder uses it.
   *slot = nullptr;
-  if (!derive(tbl, raw) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
+  auto* both = reinterpret_cast<zirkj::DerivedWithFast*>(tbl);
+  const bool skipping = wantsSkipTable(info, !fresh);
+  // Decodes of DC alone pass every AC code over: their entries pay off only with the skip steps.
+  const uint64_t minSamples = info->scaleMode >= ZIRKJ_SCALE_EIGHTH ? zirkj::kFastSkipMinSamples : zirkj::kFastMinSamples;
+  if (!derive(both, raw, isDc != 0, wantsFastTables(info, minSamples)) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
   *slot = tbl;
 
-  if (isDc || !entropy || entropy->acSkip[tblNo] || !wantsSkipTable(info, !fresh)) return ZIRKJ_OK;
+  if (isDc || !entropy || !skipping) return ZIRKJ_OK;
+  if (both->fast.ready && wantsFastTables(info, zirkj::kFastSkipMinSamples)) {
+    buildFastSkip(&both->fast);
+    both->fast.skipReady = 1;
+  }
+  if (entropy->acSkip[tblNo]) return ZIRKJ_OK;
   auto* skip = zirkj::allocZeroed<ZirkjSkipTbl>(info);
   if (!skip) return ZIRKJ_FAIL;
   buildSkip(skip, tbl);

@@ -1,107 +1,18 @@
 // Inverse DCT kernels: dequantize, transform and range-limit one coefficient block into samples.
-//
-// All arithmetic wraps in 32 bits (unsigned), so damaged coefficients give garbage samples rather
-// than undefined behaviour; on valid data the results are those of signed arithmetic. Right shifts
-// of intermediate values are arithmetic; the final descale only feeds the 10-bit table index, whose
-// bits a logical shift gives as well.
+// The arithmetic rules are those of idct_islow.h.
 #include "dorvazirkj_idct.h"
 
 #include <cstring>
 
+#include "jpeg/entropy/idct_islow.h"
+#include "jpeg/entropy/idct_islow_lanes.h"
 #include "jpeg/entropy/idct_select.h"
 
 namespace {
 
-using u32 = uint32_t;
+using namespace zirkj::islow;
 
-inline u32 sar(u32 v, int s) { return static_cast<u32>(static_cast<int32_t>(v) >> s); }
-inline uint8_t limit(const uint8_t* R, u32 v, int s) { return R[(v >> s) & 0x3FF]; }
-inline u32 deq(const int16_t* block, const int32_t* mult, int k) {
-  return static_cast<u32>(static_cast<int32_t>(block[k])) * static_cast<u32>(mult[k]);
-}
-
-// The accurate 8-point transform (Loeffler-Ligtenberg-Moschytz), 13-bit constants; outputs are
-// scaled by 2^13 and not descaled.
-// T is u32 or a vector of u32 lanes: the same arithmetic on every lane.
-template <class T>
-inline void idct8(T i0, T i1, T i2, T i3, T i4, T i5, T i6, T i7, T y[8]) {
-  T z1 = (i2 + i6) * 4433u;
-  const T t2 = z1 - i6 * 15137u;
-  const T t3 = z1 + i2 * 6270u;
-  const T t0 = (i0 + i4) << 13;
-  const T t1 = (i0 - i4) << 13;
-  const T e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
-
-  const T a = i7, b = i5, c = i3, d = i1;
-  const T z5 = (a + c + b + d) * 9633u;
-  const T z3 = z5 - (a + c) * 16069u;
-  const T z4 = z5 - (b + d) * 3196u;
-  z1 = 0u - (a + d) * 7373u;
-  const T z2 = 0u - (b + c) * 20995u;
-  const T o0 = a * 2446u + z1 + z3;
-  const T o1 = b * 16819u + z2 + z4;
-  const T o2 = c * 25172u + z2 + z3;
-  const T o3 = d * 12299u + z1 + z4;
-
-  y[0] = e10 + o3; y[7] = e10 - o3;
-  y[1] = e11 + o2; y[6] = e11 - o2;
-  y[2] = e12 + o1; y[5] = e12 - o1;
-  y[3] = e13 + o0; y[4] = e13 - o0;
-}
-
-// Pass 1 of the accurate transform for column c into W (8 columns wide), with the DC-only
-// shortcut; the result carries two extra fraction bits. Low: rows 4 to 7 hold no coefficient.
-template <bool Low = false>
-inline void islowColumn(const int32_t* mult, const int16_t* block, int c, u32* W) {
-  const int16_t* in = block + c;
-  if ((in[8] | in[16] | in[24] | (Low ? 0 : in[32] | in[40] | in[48] | in[56])) == 0) {
-    const u32 dc = deq(block, mult, c) << 2;
-    for (int r = 0; r < 8; ++r) W[8 * r + c] = dc;
-    return;
-  }
-  u32 y[8];
-  if constexpr (Low) {
-    idct8(deq(block, mult, c), deq(block, mult, c + 8), deq(block, mult, c + 16), deq(block, mult, c + 24), 0u,
-          0u, 0u, 0u, y);
-  } else {
-    idct8(deq(block, mult, c), deq(block, mult, c + 8), deq(block, mult, c + 16), deq(block, mult, c + 24),
-          deq(block, mult, c + 32), deq(block, mult, c + 40), deq(block, mult, c + 48), deq(block, mult, c + 56), y);
-  }
-  for (int r = 0; r < 8; ++r) W[8 * r + c] = sar(y[r] + 1024u, 11);
-}
-
-// Pass 2 of the accurate transform on one workspace row of eight values (Low: four).
-template <bool Low = false>
-inline void islowRow(const uint8_t* R, const u32* w, uint8_t* out) {
-  u32 y[8];
-  if constexpr (Low) {
-    idct8(w[0] + 16u, w[1], w[2], w[3], 0u, 0u, 0u, 0u, y);
-  } else {
-    idct8(w[0] + 16u, w[1], w[2], w[3], w[4], w[5], w[6], w[7], y);
-  }
-  for (int c = 0; c < 8; ++c) out[c] = limit(R, y[c], 18);
-}
-
-// The accurate transform; Low: only the top-left 4 x 4 coefficients may be non-zero (a last
-// zig-zag index up to 9), so half of every pass multiplies zeros and is left out.
-template <bool Low>
-void islowBlock(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows, uint32_t col) {
-  u32 W[64];
-  constexpr int kColumns = Low ? 4 : 8;
-  for (int c = 0; c < kColumns; ++c) islowColumn<Low>(mult, block, c, W);
-  for (int c = kColumns; c < 8; ++c)
-    for (int r = 0; r < 8; ++r) W[8 * r + c] = 0;
-  for (int r = 0; r < 8; ++r) {
-    const u32* w = W + 8 * r;
-    uint8_t* out = rows[r] + col;
-    if ((w[1] | w[2] | w[3] | (Low ? 0u : w[4] | w[5] | w[6] | w[7])) == 0) {
-      const uint8_t v = limit(R, w[0] + 16u, 5);
-      for (int c = 0; c < 8; ++c) out[c] = v;
-      continue;
-    }
-    islowRow<Low>(R, w, out);
-  }
-}
+constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
 
 // The four-point transform shared by the non-square kernels: returns y0..y3 in natural order
 // from the even sums e0 = i0 + i2, e1 = i0 - i2 (already scaled) and the odd pair.
@@ -125,177 +36,53 @@ inline void fourPointRowOf(const uint8_t* R, const u32* w, u32 round, int shift,
                shift, out);
 }
 
-// Coefficients of the reduced 4-point and 2-point transforms (jidctred factorisation).
-struct Reduced4 {
-  u32 t10, t12, a, b;
-};
-inline Reduced4 reduced4(u32 d0, u32 d2, u32 d6, u32 z1, u32 z2, u32 z3, u32 z4) {
-  const u32 t0 = d0 << 14;
-  const u32 t2 = d2 * 15137u - d6 * 6270u;
-  const u32 a = z2 * 11893u + z4 * 8697u - z1 * 1730u - z3 * 17799u;
-  const u32 b = z3 * 7373u + z4 * 20995u - z1 * 4176u - z2 * 4926u;
-  return {t0 + t2, t0 - t2, a, b};
-}
-inline u32 reduced2(u32 v7, u32 v5, u32 v3, u32 v1) {
-  return v5 * 6967u + v1 * 29692u - v7 * 5906u - v3 * 10426u;
-}
 
 }  // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
-#define DZ_IDCT_LANES 1
-namespace {
-
-// Four lanes of the accurate transform at once, on processors with 32-bit lane multiplies. The
-// zero shortcuts of the scalar passes become per-lane selects, so every input gives the same
-// samples as the scalar kernel.
-typedef u32 v4u __attribute__((vector_size(16)));
-typedef int32_t v4i __attribute__((vector_size(16)));
-
-__attribute__((target("sse4.1"))) inline v4u sarLanes(v4u v, int s) { return (v4u)((v4i)v >> s); }
-
-__attribute__((target("sse4.1"))) inline void transpose4(v4u& a, v4u& b, v4u& c, v4u& d) {
-  const v4u t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-  const v4u t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-  const v4u t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-  const v4u t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-  b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, ZirkjIdctPlan* plan) {
+  plan->range = rangeTable ? rangeTable + 128 : nullptr;
+  plan->multipliers = multipliers;
+  plan->clamp = rangeTable && isClampRange(plan->range);
+  plan->quant.usable = false;
+  if (multipliers && plan->range) prepareQuant(multipliers, &plan->quant);
 }
 
-__attribute__((target("sse4.1"))) void islowLanes(const uint8_t* R, const int32_t* mult, const int16_t* block,
-                                                  uint8_t** rows, uint32_t col) {
-  v4u W[8][2];  // workspace row r, columns 4h .. 4h + 3
-  for (int h = 0; h < 2; ++h) {
-    v4u in[8];
-    v4u ac = {0, 0, 0, 0};
-    for (int k = 0; k < 8; ++k) {
-      const int16_t* b = block + 8 * k + 4 * h;
-      const v4u coef = (v4u)(v4i){b[0], b[1], b[2], b[3]};
-      v4u m;
-      std::memcpy(&m, mult + 8 * k + 4 * h, sizeof m);
-      in[k] = coef * m;
-      if (k) ac |= coef;
-    }
-    v4u y[8];
-    idct8(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], y);
-    const v4u flat = ac == 0u;  // columns of DC alone
-    const v4u dc = in[0] << 2;
-    for (int r = 0; r < 8; ++r) W[r][h] = (flat & dc) | (~flat & sarLanes(y[r] + 1024u, 11));
-  }
-  v4u T[8][2];  // column c of the workspace, rows 4h .. 4h + 3
-  for (int rb = 0; rb < 2; ++rb)
-    for (int cb = 0; cb < 2; ++cb) {
-      v4u a = W[4 * rb][cb], b = W[4 * rb + 1][cb], c = W[4 * rb + 2][cb], d = W[4 * rb + 3][cb];
-      transpose4(a, b, c, d);
-      T[4 * cb][rb] = a;
-      T[4 * cb + 1][rb] = b;
-      T[4 * cb + 2][rb] = c;
-      T[4 * cb + 3][rb] = d;
-    }
-  for (int h = 0; h < 2; ++h) {
-    v4u y[8];
-    const v4u w0 = T[0][h] + 16u;
-    idct8(w0, T[1][h], T[2][h], T[3][h], T[4][h], T[5][h], T[6][h], T[7][h], y);
-    const v4u ac = T[1][h] | T[2][h] | T[3][h] | T[4][h] | T[5][h] | T[6][h] | T[7][h];
-    const v4u flat = ac == 0u;  // rows of one value
-    const v4u flatIndex = (w0 >> 5) & 0x3FFu;
-    v4u index[8];
-    for (int c = 0; c < 8; ++c) index[c] = (flat & flatIndex) | (~flat & ((y[c] >> 18) & 0x3FFu));
-    for (int r = 0; r < 4; ++r) {
-      uint8_t* out = rows[4 * h + r] + col;
-      for (int c = 0; c < 8; ++c) out[c] = R[index[c][r]];
-    }
+void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
+  if (last == 0) {
+    // DC alone: both passes reduce to (dc x q x 4 + 16) >> 5 through the range limit.
+    const uint8_t v = limit(p.range, (deq(block, p.multipliers, 0) << 2) + 16u, 5);
+    for (int r = 0; r < 8; ++r) std::memset(rows[r] + col, v, 8);
+  } else if (last <= kLowCornerLast) {
+    if (!lanesBlock<true>(p.range, p.clamp, p.quant, block, rows, col)) islowBlock<true>(p.range, p.multipliers, block, rows, col);
+  } else if (!lanesBlock<false>(p.range, p.clamp, p.quant, block, rows, col)) {
+    islowBlock<false>(p.range, p.multipliers, block, rows, col);
   }
 }
 
-bool haveLanes() {
-  static const bool have = __builtin_cpu_supports("sse4.1");
-  return have;
+void zirkjIdct4x4Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col) {
+  if (!lanes4x4(p.range, p.clamp, p.quant, block, rows, col)) reduced4x4Block(p.range, p.multipliers, block, rows, col);
 }
-}  // namespace
-#endif
+
+void zirkjIdct2x2Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col) {
+  if (!lanes2x2(p.range, p.quant, block, rows, col)) reduced2x2Block(p.range, p.multipliers, block, rows, col);
+}
 
 void ZIRKJ_DoIdct_islow(const uint8_t* R, const int32_t* mult, const int16_t* block,
                         uint8_t** rows, uint32_t col) {
-#ifdef DZ_IDCT_LANES
-  if (haveLanes()) return islowLanes(R, mult, block, rows, col);
-#endif
-  islowBlock<false>(R, mult, block, rows, col);
-}
-
-void zirkjIdctIslowLow(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows, uint32_t col) {
-  islowBlock<true>(R, mult, block, rows, col);
+  // Callers of the exported kernel bring any table: prepared here, looked up byte by byte.
+  ZirkjIdctQuant quant;
+  prepareQuant(mult, &quant);
+  if (!lanesBlock<false>(R, false, quant, block, rows, col)) islowBlock<false>(R, mult, block, rows, col);
 }
 
 void ZIRKJ_DoIdct_4x4(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
                       uint32_t col) {
-  // Column and row 4 do not reach a 4x4 output: never computed, never read.
-  u32 W[4 * 8] = {};
-  for (int c = 0; c < 8; ++c) {
-    if (c == 4) continue;
-    const int16_t* in = block + c;
-    if ((in[8] | in[16] | in[24] | in[40] | in[48] | in[56]) == 0) {
-      const u32 dc = deq(block, mult, c) << 2;
-      W[c] = W[8 + c] = W[16 + c] = W[24 + c] = dc;
-      continue;
-    }
-    const Reduced4 t = reduced4(deq(block, mult, c), deq(block, mult, c + 16),
-                                deq(block, mult, c + 48), deq(block, mult, c + 56),
-                                deq(block, mult, c + 40), deq(block, mult, c + 24),
-                                deq(block, mult, c + 8));
-    W[c] = sar(t.t10 + t.b + 2048u, 12);
-    W[24 + c] = sar(t.t10 - t.b + 2048u, 12);
-    W[8 + c] = sar(t.t12 + t.a + 2048u, 12);
-    W[16 + c] = sar(t.t12 - t.a + 2048u, 12);
-  }
-  for (int r = 0; r < 4; ++r) {
-    const u32* w = W + 8 * r;
-    uint8_t* out = rows[r] + col;
-    if ((w[1] | w[2] | w[3] | w[5] | w[6] | w[7]) == 0) {
-      const uint8_t v = limit(R, w[0] + 16u, 5);
-      out[0] = out[1] = out[2] = out[3] = v;
-      continue;
-    }
-    const Reduced4 t = reduced4(w[0], w[2], w[6], w[7], w[5], w[3], w[1]);
-    out[0] = limit(R, t.t10 + t.b + (1u << 18), 19);
-    out[3] = limit(R, t.t10 - t.b + (1u << 18), 19);
-    out[1] = limit(R, t.t12 + t.a + (1u << 18), 19);
-    out[2] = limit(R, t.t12 - t.a + (1u << 18), 19);
-  }
+  reduced4x4Block(R, mult, block, rows, col);
 }
 
 void ZIRKJ_DoIdct_2x2(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
                       uint32_t col) {
-  // Only columns and rows 0, 1, 3, 5 and 7 reach a 2x2 output.
-  u32 W[2 * 8] = {};
-  static constexpr int kColumns[] = {0, 1, 3, 5, 7};
-  for (int c : kColumns) {
-    const int16_t* in = block + c;
-    if ((in[8] | in[24] | in[40] | in[56]) == 0) {
-      W[c] = W[8 + c] = deq(block, mult, c) << 2;
-      continue;
-    }
-    const u32 t10 = deq(block, mult, c) << 15;
-    const u32 t0 = reduced2(deq(block, mult, c + 56), deq(block, mult, c + 40),
-                            deq(block, mult, c + 24), deq(block, mult, c + 8));
-    W[c] = sar(t10 + t0 + 4096u, 13);
-    W[8 + c] = sar(t10 - t0 + 4096u, 13);
-  }
-  for (int r = 0; r < 2; ++r) {
-    const u32* w = W + 8 * r;
-    uint8_t* out = rows[r] + col;
-    if ((w[1] | w[3] | w[5] | w[7]) == 0) {
-      out[0] = out[1] = limit(R, w[0] + 16u, 5);
-      continue;
-    }
-    const u32 t10 = w[0] << 15;
-    const u32 t0 = reduced2(w[7], w[5], w[3], w[1]);
-    out[0] = limit(R, t10 + t0 + (1u << 19), 20);
-    out[1] = limit(R, t10 - t0 + (1u << 19), 20);
-  }
+  reduced2x2Block(R, mult, block, rows, col);
 }
 
 void ZIRKJ_DoIdct_1x1(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,

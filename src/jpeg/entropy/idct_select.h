@@ -1,13 +1,31 @@
-// Kernel lookup for per-component IDCT scaling.
+// Kernel lookup for per-component IDCT scaling, and the internal forms of the accurate transform.
 #pragma once
 
 #include "dorvazirkj_idct.h"
+#include "jpeg/entropy/idct_islow_lanes.h"
 
 // The kernel for a scaled block of width x height samples (1, 2, 4 or 8 each, at most a factor of
 // two apart), or null for any other pair.
 ZirkjIdctFunc zirkjIdctForBlockSize(uint32_t width, uint32_t height);
 
-// The accurate 8 x 8 transform of a block whose coefficients all lie in its top-left 4 x 4
-// corner (last zig-zag index at most 9): the same samples as ZIRKJ_DoIdct_islow, sooner.
-void zirkjIdctIslowLow(const uint8_t* rangeLimit, const int32_t* multipliers, const int16_t* block,
-                       uint8_t** outputRows, uint32_t outputCol);
+// What the accurate transform of one component needs, worked out once per iMCU row.
+struct ZirkjIdctPlan {
+  const uint8_t* range;  // the kernels' range-limit pointer
+  const int32_t* multipliers;
+  bool clamp;  // range is the plain clamp, applied with saturating packs
+  ZirkjIdctQuant quant;
+};
+// rangeTable: the state's range-limit table (the kernels take it advanced by 128), or null.
+void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, ZirkjIdctPlan* plan);
+
+// The accurate transform (the samples of ZIRKJ_DoIdct_islow) through a plan: on vector lanes where
+// they are exact, else by the scalar kernel. last: the block's last non-zero zig-zag position (63
+// when unknown); a block of DC alone is flat, one within the top-left 4 x 4 corner (last at most
+// 9) leaves out half of each pass.
+void zirkjIdctIslowPlanned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol,
+                           uint32_t last);
+
+// The reduced 4 x 4 and 2 x 2 transforms (the samples of ZIRKJ_DoIdct_4x4 and _2x2) through a
+// plan, likewise.
+void zirkjIdct4x4Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
+void zirkjIdct2x2Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol);

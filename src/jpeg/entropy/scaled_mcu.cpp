@@ -1,6 +1,8 @@
 // MCU decoders of the reduced scales: only the coefficients at the start of the zig-zag order that
 // the reduced inverse transforms read are decoded; the rest of each block is passed over with the
 // skip table. One body serves every scale and both the plain and the region-resuming forms.
+#include <cstring>
+
 #include "dorvazirkj_entropy.h"
 #include "jpeg/entropy/mcu_common.h"
 #include "jpeg/entropy/zigzag.h"
@@ -9,11 +11,7 @@ namespace {
 
 using zirkj::BitReader;
 
-struct Scale {
-  uint32_t limit;     // AC codes that start below this zig-zag position are kept
-  bool writeLast;     // the block's last kept position goes to the last-zig-zag array
-  bool checkDc;       // a DC outside -2047..2047 fails the MCU
-};
+using Scale = zirkj::McuPlan;
 
 constexpr Scale kHalf{19, true, false};
 constexpr Scale kQuarter{5, false, false};
@@ -90,14 +88,19 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
     return 1;
   }
   zirkj::McuTables t;
-  if (!zirkj::gatherTables(info, true, &t) || (t.count && !blocks)) return 0;
+  if (!zirkj::gatherTables<true>(info, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
   bool dcOutOfRange = false;
-  for (uint32_t b = 0; b < t.count; ++b)
-    if (!decodeBlock<S>(info, t, b, *blocks[b], br, &dcOutOfRange)) return 0;
-  // A DC out of range fails the MCU only after its data is passed: left uncommitted, the next MCU
-  // would read the same bits again, or, where a window was refilled meanwhile, other bytes than a
-  // memory stream would give.
+  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  if (!fast || !zirkj::decodeMcuFast<S>(info, t, blocks, br, e->lastDc)) {
+    // Decoded (again) on the checked path, from clean blocks. A DC out of range fails the MCU
+    // only after its data is passed: left uncommitted, the next MCU would read the same bits
+    // again, or, where a window was refilled meanwhile, other bytes than a memory stream gives.
+    if (fast)
+      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+    for (uint32_t b = 0; b < t.count; ++b)
+      if (!decodeBlock<S>(info, t, b, *blocks[b], br, &dcOutOfRange)) return 0;
+  }
   br.commit();
   zirkj::finishMcu(info, snap);
   return dcOutOfRange ? 0 : 1;

@@ -6,8 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <cstring>
+
 #include "dorvazirkj_jpeg.h"
 #include "jpeg/output/pixel_layout.h"
+#include "jpeg/output/pixel_runs.h"
 
 namespace zirkj {
 
@@ -40,42 +43,70 @@ inline Ycc rgbToYcc(Rgb p) {
           static_cast<uint8_t>(((2048 * r - 1715 * g - 333 * b) >> 12) + 128)};
 }
 
-// Stores of the packed formats; Unit is what one pixel step counts in bytes.
+// Stores of the packed formats; Unit is what one pixel step counts in bytes, Bytes the size of a
+// pixel. Where lanes exist, put16 stores sixteen pixels at once.
 struct Store565 {
-  static constexpr ptrdiff_t kUnit = 2;
+  static constexpr ptrdiff_t kUnit = 2, kBytes = 2;
   static void put(uint8_t* p, Rgb c) {
     const unsigned v = ((c.r >> 3u) << 11) | ((c.g >> 2u) << 5) | (c.b >> 3u);
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
   }
+#if DZ_LANES && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static void put16(uint8_t* p, const Rgb16& c) { store565(p, c); }
+#endif
 };
 struct StoreRgb888 {
-  static constexpr ptrdiff_t kUnit = 1;
+  static constexpr ptrdiff_t kUnit = 1, kBytes = 3;
   static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; }
 };
-// The 32-bit stores also give their pixel as one little-endian word, for whole runs of pixels.
 struct StoreArgb {
-  static constexpr ptrdiff_t kUnit = 1;
-  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return 255u | r << 8 | g << 16 | b << 24; }
+  static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
   static void put(uint8_t* p, Rgb c) { p[0] = 255; p[1] = c.r; p[2] = c.g; p[3] = c.b; }
+#if DZ_LANES
+  static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, lanes::splat8(255), c.r, c.g, c.b); }
+#endif
 };
 struct StoreRgba {
-  static constexpr ptrdiff_t kUnit = 1;
-  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 255u << 24; }
+  static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
   static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; }
+#if DZ_LANES
+  static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, c.r, c.g, c.b, lanes::splat8(255)); }
+#endif
 };
 struct StoreBgra {
-  static constexpr ptrdiff_t kUnit = 1;
-  static constexpr uint32_t word(uint32_t r, uint32_t g, uint32_t b) { return b | g << 8 | r << 16 | 255u << 24; }
+  static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
   static void put(uint8_t* p, Rgb c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; }
+#if DZ_LANES
+  static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, c.b, c.g, c.r, lanes::splat8(255)); }
+#endif
 };
 
+#if DZ_LANES
+// Sixteen pixels from p on, pixel k at p + k * step: stored directly where they lie side by side,
+// else built in place and copied out one by one.
+template <class Store>
+inline void putRun(uint8_t* p, ptrdiff_t step, const Rgb16& c) {
+  constexpr ptrdiff_t n = Store::kBytes;
+  if (step == n) return Store::put16(p, c);
+  alignas(16) uint8_t px[kRunPixels * n];
+  Store::put16(px, c);
+  for (int k = 0; k < kRunPixels; ++k) std::memcpy(p + k * step, px + k * n, n);
+}
+#endif
+
 // Pixel j of a row goes pixelStep units after pixel j - 1, so rotation needs nothing here.
+// Sources that give sixteen pixels in lanes (rgb16) are written in runs, the rest one by one.
 template <class Store, class Src>
 inline void packedRow(ZirkjJpegInfo* info, const Src& src, int32_t width) {
   const ptrdiff_t step = static_cast<ptrdiff_t>(info->pixelStep) * Store::kUnit;
   uint8_t* p = info->plane0;
-  for (int32_t j = 0; j < width; ++j, p += step) Store::put(p, src.rgb(j));
+  int32_t j = 0;
+#if DZ_LANES
+  if constexpr (requires { Store::put16(p, src.rgb16(0)); })
+    for (; j + kRunPixels <= width; j += kRunPixels) putRun<Store>(p + j * step, step, src.rgb16(j));
+#endif
+  for (p += j * step; j < width; ++j, p += step) Store::put(p, src.rgb(j));
 }
 
 template <class Src>

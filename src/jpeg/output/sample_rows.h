@@ -20,6 +20,9 @@ struct YccRows {
   Rgb rgb(int32_t j) const { return yccToRgb(T, y[j], chromaTerms(cb[j], cr[j])); }
   Ycc ycc(int32_t j) const { return {y[j], cb[j], cr[j]}; }
   uint32_t word(uint32_t x) const { return packWord(y[x], cb[x], cr[x]); }
+#if DZ_LANES
+  Rgb16 rgb16(int32_t j) const { return yccRgb16(y + j, terms16<0>(cb + j, cr + j)); }
+#endif
 };
 
 struct GrayRow {
@@ -27,6 +30,12 @@ struct GrayRow {
   Rgb rgb(int32_t j) const { return {g[j], g[j], g[j]}; }
   Ycc ycc(int32_t j) const { return {g[j], 128, 128}; }
   uint32_t word(uint32_t x) const { return g[x] * 0x100401u; }
+#if DZ_LANES
+  Rgb16 rgb16(int32_t j) const {
+    const lanes::U8 v = lanes::load16(g + j);
+    return {v, v, v};
+  }
+#endif
 };
 
 // Sources whose pixels are RGB first; their YUV comes from the 12-bit conversion and their packed
@@ -44,6 +53,9 @@ struct RgbRows : RgbFirst<RgbRows> {
   const uint8_t *r, *g, *b;
   RgbRows(const uint8_t* r_, const uint8_t* g_, const uint8_t* b_) : r(r_), g(g_), b(b_) {}
   Rgb rgb(int32_t j) const { return {r[j], g[j], b[j]}; }
+#if DZ_LANES
+  Rgb16 rgb16(int32_t j) const { return {lanes::load16(r + j), lanes::load16(g + j), lanes::load16(b + j)}; }
+#endif
 };
 
 // Adobe CMYK is stored inverted: each channel times k over 255, truncated.

@@ -1,8 +1,5 @@
 // YCbCr full-size writers: the 1:1 writer over upsampled rows, and the merged writers that take
 // raw chroma rows and replicate each chroma sample over the luma samples it covers.
-#include <bit>
-#include <cstring>
-
 #include "dorvazirkj_output.h"
 #include "jpeg/output/sample_rows.h"
 
@@ -26,61 +23,11 @@ struct MergedRow {
   }
 };
 
-// Unrotated 32-bit rows of a little-endian processor, in runs that vectorise: the chroma terms of
-// the run's chroma samples, spread over their pixels, then the pixels as words. Over the whole
-// range of the terms the luma range-limit table clamps to 0..255, so a clamp takes its place.
-template <class Store, int Shift>
-void mergedWords(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t* cb, const uint8_t* cr,
-                 uint32_t s0, int32_t width) {
-  constexpr int32_t kRun = 64;
-  int16_t hr[kRun], hg[kRun], hb[kRun], tr[kRun], tg[kRun], tb[kRun];
-  uint32_t words[kRun];
-  const int rowCount = rows[1] ? 2 : 1;
-  for (int32_t base = 0; base < width; base += kRun) {
-    const int32_t n = width - base < kRun ? width - base : kRun;
-    const int32_t samples = Shift ? (n + 1) / 2 : n;
-    const uint8_t* b0 = cb + ((s0 + static_cast<uint32_t>(base)) >> Shift);
-    const uint8_t* r0 = cr + ((s0 + static_cast<uint32_t>(base)) >> Shift);
-    for (int32_t k = 0; k < samples; ++k) {
-      const int32_t b = b0[k] - 128, r = r0[k] - 128;
-      hr[k] = static_cast<int16_t>((91881 * r) >> 16);
-      hg[k] = static_cast<int16_t>((-22554 * b - 46802 * r) >> 16);
-      hb[k] = static_cast<int16_t>((116130 * b) >> 16);
-    }
-    const int16_t *pr = hr, *pg = hg, *pb = hb;
-    if constexpr (Shift == 1) {
-      for (int32_t k = 0; k < samples; ++k) {
-        tr[2 * k] = tr[2 * k + 1] = hr[k];
-        tg[2 * k] = tg[2 * k + 1] = hg[k];
-        tb[2 * k] = tb[2 * k + 1] = hb[k];
-      }
-      pr = tr, pg = tg, pb = tb;
-    }
-    for (int row = 0; row < rowCount; ++row) {
-      const uint8_t* y = rows[row] + s0 + base;
-      for (int32_t j = 0; j < n; ++j) {
-        const int16_t l = y[j];
-        const int16_t R = static_cast<int16_t>(l + pr[j]), G = static_cast<int16_t>(l + pg[j]),
-                      B = static_cast<int16_t>(l + pb[j]);
-        const auto c = [](int16_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-        words[j] = Store::word(c(R), c(G), c(B));
-      }
-      std::memcpy(info->plane0 + row * static_cast<ptrdiff_t>(info->rowStep) + 4 * base, words,
-                  4 * static_cast<size_t>(n));
-    }
-  }
-  info->plane0 += rowCount * static_cast<ptrdiff_t>(info->rowStep);
-  info->outputRow += rowCount;
-}
-
 // The packed formats: each chroma sample's terms are computed once and reused for the one or two
 // luma columns and the one or two rows it covers; rows[1] is null for a single row.
 template <class Store, int Shift>
 void mergedPacked(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t* cb,
                   const uint8_t* cr, uint32_t s0, int32_t width) {
-  if constexpr (requires { Store::word(0u, 0u, 0u); } && std::endian::native == std::endian::little) {
-    if (info->pixelStep == 4 && (Shift == 0 || (s0 & 1u) == 0)) return mergedWords<Store, Shift>(info, rows, cb, cr, s0, width);
-  }
   const ptrdiff_t step = static_cast<ptrdiff_t>(info->pixelStep) * Store::kUnit;
   const ptrdiff_t rowStep = info->rowStep;
   const uint8_t* T = info->rangeLimitLuma;
@@ -96,8 +43,20 @@ void mergedPacked(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8
     return chromaTerms(cb[c], cr[c]);
   };
   int32_t j = 0;
-  if constexpr (Shift == 1) {
+  if constexpr (Shift == 1)
     if ((s0 & 1u) && width > 0) put(j++, terms(0));  // an odd start shares no chroma on its left
+#if DZ_LANES
+  // Runs of sixteen pixels; with 4:2:x chroma s0 + j is even here, so their pixels pair up.
+  if constexpr (requires { Store::put16(p, Rgb16{}); }) {
+    for (; j + kRunPixels <= width; j += kRunPixels) {
+      const uint32_t c = (s0 + static_cast<uint32_t>(j)) >> Shift;
+      const Terms16 t = terms16<Shift>(cb + c, cr + c);
+      putRun<Store>(p + j * step, step, yccRgb16(y0 + j, t));
+      if (y1) putRun<Store>(p + j * step + rowStep, step, yccRgb16(y1 + j, t));
+    }
+  }
+#endif
+  if constexpr (Shift == 1) {
     for (; j + 1 < width; j += 2) {
       const ChromaTerms t = terms(j);
       put(j, t);
