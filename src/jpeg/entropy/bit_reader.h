@@ -302,6 +302,7 @@ struct FastBits {
   uint32_t taken = 0;  // window bytes moved into the buffer
   uint32_t plain = 0;  // bytes of the last refill, when they held no 0xFF
   bool stopped = false;
+  bool nearEnd = false;  // a code started within 17 real bits of the intake's stop
 
   // Only readers that hold real bits (at most the 32 of the records) and stand before any marker
   // qualify.
@@ -353,8 +354,12 @@ struct FastBits {
     }
   }
 
+  // Before every code. Within 17 real bits of a marker the checked path would already pad and
+  // note the shortage for a code longer than its 8-bit lookahead; such MCUs go to it, so that how
+  // much of the stream a window holds cannot change the result.
   void top() {
     if (n < 32) refill();
+    if (pad != 0 && n - pad < 17) nearEnd = true;
   }
   uint32_t peek() const { return static_cast<uint32_t>(acc >> (n - kFastBits)) & ((1u << kFastBits) - 1); }
   uint32_t take(int32_t s) {
@@ -396,8 +401,8 @@ struct FastBits {
     return s ? extend(take(s), s) : 0;
   }
 
-  // True when no padding bit was consumed.
-  bool real() const { return n >= pad; }
+  // True when no padding bit was consumed and no code started near the stop.
+  bool real() const { return n >= pad && !nearEnd; }
 
   // Back into the reader, whose buffer holds at most 32 bits: whole bytes beyond go back to the
   // window (a stuffed 0xFF as its two bytes). Only when real().

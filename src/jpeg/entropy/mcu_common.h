@@ -90,7 +90,8 @@ inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positio
   while (positions < 63) {
     fb.top();
     const uint32_t look = fb.peek();
-    const uint32_t steps = chained ? fast.skip[look] : 0;
+    // Chained steps pass several codes per look; near the stop they go one at a time (see top()).
+    const uint32_t steps = chained && fb.pad == 0 ? fast.skip[look] : 0;
     if (steps && positions + (steps >> 8 & 255) < 63) {  // every code of the step inside the block
       fb.n -= static_cast<int32_t>(steps & 255);
       if (steps & kSkipEnd) return true;
