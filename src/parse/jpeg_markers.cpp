@@ -381,10 +381,11 @@ DZ_EXPORT int32_t ZIRKJ_ParseHeader(ZirkjJpegInfo* info, int32_t /*unused*/) {
   info->markerFlags->adobeTransform = 1;
   if (!info->cursor || !info->cursor->stream) return failHeader(info, 18189);
 
-  if (!info->stream || info->stream->kind != ZIRK_IO_OWNED_MEMORY) {
-    if (!skipToImageStart(info->cursor)) return failHeader(info, 18228);
-    if (info->decInfo) info->decInfo->imageType = ZIRK_IMAGE_JPEG;
-  }
+  // A stream taken into library memory (for a progressive frame) is parsed again from the image's
+  // start too, after the same bytes before the start-of-image marker as the stream it came from.
+  if (!skipToImageStart(info->cursor)) return failHeader(info, 18228);
+  if (info->decInfo && (!info->stream || info->stream->kind != ZIRK_IO_OWNED_MEMORY))
+    info->decInfo->imageType = ZIRK_IMAGE_JPEG;
   int32_t status;
   const int32_t code = ZIRKJ_ParseNextMarker(info, &status);
   if (status != ZIRKJ_OK || code != SOS) return failHeader(info, 18228);

@@ -88,27 +88,34 @@ struct KindResult {
   std::vector<uint8_t> pixels;
 };
 
-// One decode in gray at width x height through every stream kind; callbacks read 1 to 7 bytes.
-std::vector<KindResult> decodeThroughEveryKind(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height) {
+// One decode at width x height through every stream kind; callbacks read 1 to 7 bytes. Gray
+// unless given, with pixelBytes per pixel.
+std::vector<KindResult> decodeThroughEveryKind(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height,
+                                               int32_t format = ZIRK_FMT_GRAY, uint32_t pixelBytes = 1,
+                                               uint32_t options = 1) {
   const std::string path = dztest::tempPath("damaged_scan.jpg");
   dztest::writeFile(path, jpeg);
   std::vector<KindResult> results;
   for (dztest::StreamKind kind : dztest::kAllStreamKinds) {
-    dztest::ContextOver context(kind, path, ZIRK_FMT_GRAY, 1);
+    dztest::ContextOver context(kind, path, format, options);
     if (!context.get()) return {};
-    dztest::GuardedBuffer out(size_t{width} * height);
+    dztest::GuardedBuffer out(size_t{width} * height * pixelBytes);
     const int ok = DORVAZIRK_DecodeJPEG(context.get(), out.data(), width, height);
     results.push_back({ok, gDORVAZIRK_Error.load(), std::vector<uint8_t>(out.data(), out.data() + out.size())});
   }
   return results;
 }
 
-void expectOneResult(const std::vector<KindResult>& results) {
+// The last error too unless told otherwise (a failed thumbnail leaves its cause behind a main
+// image decoded in its place, and a FILE* of unknown size never tries the thumbnail).
+void expectOneResult(const std::vector<KindResult>& results, bool sameError = true) {
   ASSERT_EQ(results.size(), std::size(dztest::kAllStreamKinds));
   for (size_t k = 1; k < results.size(); ++k) {
     SCOPED_TRACE(dztest::streamKindName(dztest::kAllStreamKinds[k]));
     EXPECT_EQ(results[k].ok, results[0].ok);
-    EXPECT_EQ(results[k].error, results[0].error);
+    if (sameError) {
+      EXPECT_EQ(results[k].error, results[0].error);
+    }
     if (results[0].ok) {
       EXPECT_EQ(results[k].pixels, results[0].pixels);
     }
@@ -154,6 +161,73 @@ TEST(FuzzFindings, AnEighthScaleDcOutOfRangeFailsTheSameOverEveryKind) {
       EXPECT_EQ(results[0].error, ZIRK_ERR_DECODE);
     }
   }
+}
+
+// Where the scan data of a file starts: after its first scan header.
+size_t scanDataStart(const std::vector<uint8_t>& jpeg) {
+  for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+  return 0;
+}
+
+TEST(FuzzFindings, AMarkerInsideTheScanEndsItTheSameOverEveryKind) {
+  // Found by fuzz_jpeg_decode: the fast MCU paths decoded a code just before a marker from real
+  // bits alone, where the checked path asks for 17 bits for a code longer than 8 and so pads
+  // already in that MCU. Which path ran depended on how much of the stream the window held.
+  constexpr int kWidth = 64, kHeight = 512;  // large enough for the fast paths
+  std::vector<uint8_t> noise(size_t{kWidth} * kHeight);
+  uint32_t seed = 12345;
+  for (uint8_t& v : noise) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(seed >> 24);
+  }
+  dztest::JpegMakeOptions gray;
+  gray.components = 1;
+  gray.quality = 20;  // short blocks: many block ends fall just before one of the markers
+  const std::vector<uint8_t> jpeg = dztest::makeJpeg(noise, kWidth, kHeight, gray);
+  const size_t start = scanDataStart(jpeg);
+  ASSERT_GT(start, 0u);
+  ASSERT_GT(jpeg.size(), start + 1024);
+  // Noise makes codes longer than 8 bits common: over these offsets a marker follows one several
+  // times at the end of a block.
+  for (size_t at = start; at < start + 512; ++at) {
+    std::vector<uint8_t> damaged(jpeg);
+    const uint8_t marker[] = {0xFF, 0x51};
+    damaged.insert(damaged.begin() + static_cast<ptrdiff_t>(at), std::begin(marker), std::end(marker));
+    for (uint32_t divisor : {8u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "marker at " << at - start << ", 1/" << divisor);
+      expectOneResult(decodeThroughEveryKind(damaged, kWidth / divisor, kHeight / divisor));
+    }
+  }
+}
+
+TEST(FuzzFindings, MainImageAfterAProgressiveThumbnailIsFoundPastBytesBeforeItsStart) {
+  DZ_REQUIRE_TOOL("exiftool");
+  // Found by fuzz_jpeg_decode: a progressive thumbnail turns a callback stream into library
+  // memory; the fall-back decode of the main image then parsed from the stream's start without
+  // the search for the start-of-image marker, met the stray frame header in the bytes before it
+  // and failed, where memory decodes the image.
+  dztest::JpegMakeOptions progressive;
+  progressive.progressive = true;
+  const std::vector<uint8_t> mainOnly = dztest::makeJpeg(dztest::makePattern(64, 48, 3, 1), 64, 48);
+  const std::vector<uint8_t> thumb = dztest::makeJpeg(dztest::makePattern(64, 48, 3, 9), 64, 48, progressive);
+  const std::string mainPath = dztest::tempPath("progressive_thumb_main.jpg");
+  const std::string thumbPath = dztest::tempPath("progressive_thumb.jpg");
+  dztest::writeFile(mainPath, mainOnly);
+  dztest::writeFile(thumbPath, thumb);
+  ASSERT_EQ(dztest::runCommand("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumbPath + "' " + mainPath), 0);
+  std::vector<uint8_t> file = dztest::readFile(mainPath);
+  ASSERT_GT(file.size(), mainOnly.size());
+  // Junk before the start of the image, holding a frame header of its own.
+  const std::vector<uint8_t> junk = {0x00, 0x00, 0x00, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x38, 0x42,
+                                     0x49, 0x4D, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x13, 0x00, 0x1F, 0x01,
+                                     0x03, 0x11, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x00};
+  file.insert(file.begin(), junk.begin(), junk.end());
+  const std::vector<KindResult> results = decodeThroughEveryKind(file, 64, 48, ZIRK_FMT_RGBA, 4, 0);
+  expectOneResult(results, false);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].ok, 1);
+  EXPECT_EQ(results[0].pixels, dztest::decodeJpegAs(mainOnly, ZIRK_FMT_RGBA, 64, 48, 1).bytes);
 }
 
 }  // namespace
