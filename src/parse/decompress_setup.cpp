@@ -1,6 +1,7 @@
 // Decompression start and the set-up before each scan: converter choice, component geometry,
 // entropy state and derived tables, quantization and multiplier tables, range-limit tables, the
 // coefficient controller and the decoder slots.
+#include <array>
 #include <cstring>
 
 #include "dorvazirk_cursor.h"
@@ -247,14 +248,15 @@ bool fillMultipliers(ZirkjJpegInfo* s) {
   return true;
 }
 
-uint8_t* newRangeBlock(ZirkjJpegInfo* s, bool chroma) {
-  auto* block = static_cast<uint8_t*>(chroma ? DORVAZIRK_OsMalloc(ZIRKJ_RANGE_LIMIT_SIZE)
-                                             : ZIRK_FakeMalloc(s, ZIRKJ_RANGE_LIMIT_SIZE));
-  if (!block) return nullptr;
-  uint8_t* t = block + ZIRKJ_RANGE_LIMIT_OFFSET;
-  for (int i = -256; i < 1152; ++i) {
+// The range-limit tables over indices -256 .. 1151, as the block holds them: the luma clamp, and
+// the chroma one for the option that narrows chroma to 16 .. 240 with wrap-around past 1008.
+template <bool Chroma>
+constexpr std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> kRangeBlock = [] {
+  std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> block{};
+  const auto at = [&](int i) -> uint8_t& { return block[static_cast<size_t>(i + ZIRKJ_RANGE_LIMIT_OFFSET)]; };
+  for (int i = -ZIRKJ_RANGE_LIMIT_OFFSET; i < ZIRKJ_RANGE_LIMIT_SIZE - ZIRKJ_RANGE_LIMIT_OFFSET; ++i) {
     int v;
-    if (!chroma) {
+    if (!Chroma) {
       v = i < 0 ? 0 : i < 256 ? i : i < 640 ? 255 : i < 1024 ? 0 : i - 1024;
     } else if (i < 16) {
       v = 23;
@@ -265,11 +267,19 @@ uint8_t* newRangeBlock(ZirkjJpegInfo* s, bool chroma) {
     } else if (i < 1009) {
       v = 128;
     } else {
-      v = t[i - 1009];
+      v = at(i - 1009);
     }
-    t[i] = static_cast<uint8_t>(v);
+    at(i) = static_cast<uint8_t>(v);
   }
-  return t;
+  return block;
+}();
+
+uint8_t* newRangeBlock(ZirkjJpegInfo* s, bool chroma) {
+  auto* block = static_cast<uint8_t*>(chroma ? DORVAZIRK_OsMalloc(ZIRKJ_RANGE_LIMIT_SIZE)
+                                             : ZIRK_FakeMalloc(s, ZIRKJ_RANGE_LIMIT_SIZE));
+  if (!block) return nullptr;
+  std::memcpy(block, chroma ? kRangeBlock<true>.data() : kRangeBlock<false>.data(), ZIRKJ_RANGE_LIMIT_SIZE);
+  return block + ZIRKJ_RANGE_LIMIT_OFFSET;
 }
 
 bool rangeTables(ZirkjJpegInfo* s) {

@@ -84,7 +84,7 @@ ZirkjIdctFunc kernelFor(ZirkjJpegInfo* info, const RowPlan& plan, const ZirkjCom
 
 // Every wanted block of the MCU at column `col` into the component rows.
 void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uint32_t col, const ComponentSpan& span,
-                  const ZirkjIdctPlan* idct) {
+                  ZirkjIdctPlan* idct) {
   ZirkjCoefBlock* const* blocks = info->coefController->blocks;
   const bool lastImcu = info->scanCompCount > 1 && info->imcuRowIn + 1 >= info->imcuRows;
   const bool lastCol = col + 1 >= info->mcusPerRow;
@@ -112,11 +112,11 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uin
         const uint32_t outCol = static_cast<uint32_t>(column - span.first[i]);
         // The kernels with vector forms take their plans.
         if (kernel == ZIRKJ_DoIdct_4x4) {
-          zirkjIdct4x4Planned(idct[i], *blocks[b], out, outCol);
+          zirkjIdct4x4Planned(zirkjIdctPlanReady(idct[i]), *blocks[b], out, outCol);
         } else if (kernel == ZIRKJ_DoIdct_2x2) {
-          zirkjIdct2x2Planned(idct[i], *blocks[b], out, outCol);
+          zirkjIdct2x2Planned(zirkjIdctPlanReady(idct[i]), *blocks[b], out, outCol);
         } else if (kernel == ZIRKJ_DoIdct_islow) {
-          zirkjIdctIslowPlanned(idct[i], *blocks[b], out, outCol, plan.exactLast ? info->lastZigzag[b] : 63);
+          zirkjIdctIslowPlanned(zirkjIdctPlanReady(idct[i]), *blocks[b], out, outCol, plan.exactLast ? info->lastZigzag[b] : 63);
         } else if (kernel) {
           kernel(range, comp->multiplier, *blocks[b], out, outCol);
         }
@@ -196,7 +196,7 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
   ZirkjIdctPlan idct[4];
   if (!skip && transform) {
     for (uint32_t i = 0; i < info->scanCompCount && info->scanComps[i]; ++i)
-      zirkjIdctPlanFor(i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma,
+      zirkjIdctPlanLazy(i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma,
                        info->scanComps[i]->multiplier, &idct[i]);
   }
   const uint32_t clear = std::min<uint32_t>(plan.bytesToClear, ZIRKJ_MAX_BLOCKS_IN_MCU * kBlockBytes);

@@ -6,6 +6,7 @@
 // the insufficient-data flag once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dorvazirkj_entropy.h"
@@ -270,8 +271,6 @@ inline constexpr uint32_t kSkipEnd = 1u << 16;
 struct FastHuff {
   uint32_t entry[1u << kFastBits];
   uint32_t skip[1u << kFastBits];
-  uint8_t ready;      // entries built: small frames decode on the checked path rather than build them
-  uint8_t skipReady;  // skip steps built (reduced and skipping decodes of larger frames only)
 };
 
 // Frames of fewer samples than this take the checked path: building the entries would cost more
@@ -280,13 +279,20 @@ struct FastHuff {
 inline constexpr uint64_t kFastMinSamples = 1u << 14;
 inline constexpr uint64_t kFastSkipMinSamples = 1u << 18;
 
+// A derived table with its flags; the fast entries after them are allocated only for the frames
+// that build them (`hasFast`), so nothing reads `fast` unless `ready` is set.
 struct DerivedWithFast {
   ZirkjDerivedTbl tbl;
+  uint8_t ready;      // entries built: small frames decode on the checked path rather than build them
+  uint8_t skipReady;  // skip steps built (reduced and skipping decodes of larger frames only)
+  uint8_t hasFast;    // allocated with room for `fast`
   FastHuff fast;
 };
+// The allocation of a table without the fast entries.
+inline constexpr size_t kDerivedWithoutFast = offsetof(DerivedWithFast, fast);
 
-inline const FastHuff& fastOf(const ZirkjDerivedTbl* tbl) {
-  return reinterpret_cast<const DerivedWithFast*>(tbl)->fast;
+inline const DerivedWithFast& fastOf(const ZirkjDerivedTbl* tbl) {
+  return *reinterpret_cast<const DerivedWithFast*>(tbl);
 }
 
 // The registers of the fast paths: a 64-bit buffer filled several bytes at a time where no 0xFF is
@@ -391,7 +397,7 @@ struct FastBits {
 
   // The next DC difference; n >= 32 held.
   int32_t dcDifference(const ZirkjDerivedTbl* tbl) {
-    const uint32_t entry = fastOf(tbl).entry[peek()];
+    const uint32_t entry = fastOf(tbl).fast.entry[peek()];
     if (entry & kFastComplete) {
       n -= static_cast<int32_t>(entry & 63);
       return static_cast<int32_t>(entry) >> 16;

@@ -63,8 +63,8 @@ void buildFastSkip(zirkj::FastHuff* fast) {
 bool derive(zirkj::DerivedWithFast* both, ZirkjHuffTbl* raw, bool isDc, bool fast) {
   ZirkjDerivedTbl* tbl = &both->tbl;
   std::memset(tbl, 0, sizeof *tbl);
-  both->fast.ready = 0;
-  both->fast.skipReady = 0;
+  both->ready = 0;
+  both->skipReady = 0;
   tbl->pub = raw;
   // Until the codes are known good, every lookup ends: no lookahead hit, and the sentinel.
   for (uint32_t& entry : tbl->lookahead) entry = kLongCode;
@@ -105,12 +105,12 @@ bool derive(zirkj::DerivedWithFast* both, ZirkjHuffTbl* raw, bool isDc, bool fas
       for (uint32_t v = 0; v < (1u << (8 - l)); ++v) tbl->lookahead[first + v] = static_cast<uint32_t>(l) << 8 | raw->huffval[p];
     }
   }
-  if (!fast) return true;
+  if (!fast || !both->hasFast) return true;
   std::memset(both->fast.entry, 0, sizeof both->fast.entry);  // longer codes
   for (int l = 1, p = 0; l <= kFastBits; ++l) {
     for (int i = 0; i < raw->bits[l - 1]; ++i, ++p) fastEntries(&both->fast, codes[p], static_cast<uint32_t>(l), raw->huffval[p], isDc);
   }
-  both->fast.ready = 1;
+  both->ready = 1;
   return true;
 }
 
@@ -170,30 +170,35 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
   if (!info || !slot || tblNo < 0 || tblNo > 3) return ZIRKJ_FAIL;
   ZirkjHuffTbl* raw = isDc ? info->dcHuffTbls[tblNo] : info->acHuffTbls[tblNo];
   if (!raw) return ZIRKJ_FAIL;
-  // Every derived table carries its fast entries right after it.
+  // Decodes of DC alone pass every AC code over: their entries pay off only with the skip steps.
+  const uint64_t minSamples = info->scaleMode >= ZIRKJ_SCALE_EIGHTH ? zirkj::kFastSkipMinSamples : zirkj::kFastMinSamples;
+  const bool fast = wantsFastTables(info, minSamples);
+  // The fast entries follow a derived table only where they are built; a table without room for
+  // them that now wants them is replaced (the old one stays owned by the list).
   ZirkjDerivedTbl* tbl = fresh ? nullptr : *slot;
+  if (tbl && fast && !reinterpret_cast<zirkj::DerivedWithFast*>(tbl)->hasFast) tbl = nullptr;
   if (!tbl) {
     // Not zeroed: derive clears what is read.
-    tbl = static_cast<ZirkjDerivedTbl*>(ZIRK_FakeMalloc(info, sizeof(zirkj::DerivedWithFast)));
+    tbl = static_cast<ZirkjDerivedTbl*>(
+        ZIRK_FakeMalloc(info, fast ? sizeof(zirkj::DerivedWithFast) : zirkj::kDerivedWithoutFast));
     if (!tbl) return ZIRKJ_FAIL;
     if (!zirkj::appendToList(info->derivedTblList, &info->derivedTblCount, tbl)) {
       ZIRK_FakeFree(tbl);
       return ZIRKJ_FAIL;
     }
+    reinterpret_cast<zirkj::DerivedWithFast*>(tbl)->hasFast = fast;
   }
   // A table that fails stays owned by the list but leaves the slot, so no decoder uses it.
   *slot = nullptr;
   auto* both = reinterpret_cast<zirkj::DerivedWithFast*>(tbl);
   const bool skipping = wantsSkipTable(info, !fresh);
-  // Decodes of DC alone pass every AC code over: their entries pay off only with the skip steps.
-  const uint64_t minSamples = info->scaleMode >= ZIRKJ_SCALE_EIGHTH ? zirkj::kFastSkipMinSamples : zirkj::kFastMinSamples;
-  if (!derive(both, raw, isDc != 0, wantsFastTables(info, minSamples)) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
+  if (!derive(both, raw, isDc != 0, fast) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
   *slot = tbl;
 
   if (isDc || !entropy || !skipping) return ZIRKJ_OK;
-  if (both->fast.ready && wantsFastTables(info, zirkj::kFastSkipMinSamples)) {
+  if (both->ready && wantsFastTables(info, zirkj::kFastSkipMinSamples)) {
     buildFastSkip(&both->fast);
-    both->fast.skipReady = 1;
+    both->skipReady = 1;
   }
   if (entropy->acSkip[tblNo]) return ZIRKJ_OK;
   auto* skip = zirkj::allocZeroed<ZirkjSkipTbl>(info);

@@ -45,6 +45,7 @@ void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, Zir
   plan->clamp = rangeTable && isClampRange(plan->range);
   plan->quant.usable = false;
   if (multipliers && plan->range) prepareQuant(multipliers, &plan->quant);
+  plan->prepared = true;
 }
 
 void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {

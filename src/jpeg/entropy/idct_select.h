@@ -14,9 +14,21 @@ struct ZirkjIdctPlan {
   const int32_t* multipliers;
   bool clamp;  // range is the plain clamp, applied with saturating packs
   ZirkjIdctQuant quant;
+  bool prepared;  // clamp and quant filled
 };
 // rangeTable: the state's range-limit table (the kernels take it advanced by 128), or null.
 void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, ZirkjIdctPlan* plan);
+// The range and multipliers alone, for rows whose kernels may need no plan (the reduced sizes):
+// the rest is filled by zirkjIdctPlanReady before the first planned kernel.
+inline void zirkjIdctPlanLazy(const uint8_t* rangeTable, const int32_t* multipliers, ZirkjIdctPlan* plan) {
+  plan->range = rangeTable ? rangeTable + 128 : nullptr;
+  plan->multipliers = multipliers;
+  plan->prepared = false;
+}
+inline const ZirkjIdctPlan& zirkjIdctPlanReady(ZirkjIdctPlan& plan) {
+  if (!plan.prepared) zirkjIdctPlanFor(plan.range ? plan.range - 128 : nullptr, plan.multipliers, &plan);
+  return plan;
+}
 
 // The accurate transform (the samples of ZIRKJ_DoIdct_islow) through a plan: on vector lanes where
 // they are exact, else by the scalar kernel. last: the block's last non-zero zig-zag position (63

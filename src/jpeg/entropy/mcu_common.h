@@ -53,7 +53,7 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
 // (64 or more when the block ended, the position after the last kept coefficient otherwise) and
 // sets *last to the last position written (left alone when none was).
 inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, uint32_t limit, uint32_t* last) {
-  const FastHuff& fast = fastOf(ac);
+  const FastHuff& fast = fastOf(ac).fast;
   uint32_t k = 1;
   while (k < limit) {
     fb.top();
@@ -85,8 +85,8 @@ inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, 
 // False, for the checked path to redo the MCU, on a code over 16 bits or one that runs past the
 // block (damaged data only).
 inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positions) {
-  const FastHuff& fast = fastOf(ac);
-  const bool chained = fast.skipReady;
+  const FastHuff& fast = fastOf(ac).fast;
+  const bool chained = fastOf(ac).skipReady;
   while (positions < 63) {
     fb.top();
     const uint32_t look = fb.peek();
