@@ -116,12 +116,17 @@ bool takeQuantTable(ZirkjJpegInfo* s, ZirkjComponentInfo* c) {
 
 // ---- Scan set-up ------------------------------------------------------------------------------
 
-bool derivedTables(ZirkjJpegInfo* s, const ZirkjComponentInfo* c, bool progressive) {
+// built: bits 0-3 the DC and 4-7 the AC tables already derived for this scan, which components
+// that share a table do not derive again.
+bool derivedTables(ZirkjJpegInfo* s, const ZirkjComponentInfo* c, bool progressive, uint32_t* built) {
   ZirkjEntropyState* e = s->entropy;
   const auto build = progressive ? ZIRKJ_P_PrepareDerivedTbl : ZIRKJ_PrepareDerivedTbl;
+  const uint32_t dcBit = 1u << (c->dcTblNo & 3), acBit = 16u << (c->acTblNo & 3);
   // The builders report a missing table as 201 and go on: the MCU decoder fails if a block needs it.
-  if (build(s, 1, c->dcTblNo, &e->dcDerived[c->dcTblNo], e) == 0) return false;
-  if (c->acTblNo > 3 || build(s, 0, c->acTblNo, &e->acDerived[c->acTblNo], e) == 0) return false;
+  if (!(*built & dcBit) && build(s, 1, c->dcTblNo, &e->dcDerived[c->dcTblNo], e) == 0) return false;
+  if (c->acTblNo > 3) return false;
+  if (!(*built & acBit) && build(s, 0, c->acTblNo, &e->acDerived[c->acTblNo], e) == 0) return false;
+  *built |= dcBit | acBit;
   return true;
 }
 
@@ -166,6 +171,7 @@ int32_t setupScan(ZirkjJpegInfo* s) {
   const bool borrow = s->regionRole >= ZIRKJ_ROLE_BORROWS;
   if (BuildTables && borrow && !borrowTables(s)) return kFail;
   s->blocksInMcu = 0;
+  uint32_t built = 0;
 
   if (ns != 1) {
     s->mcusPerRow = ceilDiv(s->imageWidth, s->mcuWidthPx);
@@ -182,7 +188,7 @@ int32_t setupScan(ZirkjJpegInfo* s) {
       c->lastColWidth = c->widthInBlocks % h ? c->widthInBlocks % h : h;
       c->lastRowHeight = c->heightInBlocks % v ? c->heightInBlocks % v : v;
       if (!takeQuantTable(s, c)) return kFail;
-      if (BuildTables && !borrow && !derivedTables(s, c, false)) return kFail;
+      if (BuildTables && !borrow && !derivedTables(s, c, false, &built)) return kFail;
       if (s->blocksInMcu + h * v > ZIRKJ_MAX_BLOCKS_IN_MCU) return kFail;
       for (uint32_t b = 0; b < h * v; ++b) assignBlock(s, c, i);
     }
@@ -199,7 +205,7 @@ int32_t setupScan(ZirkjJpegInfo* s) {
     c->lastRowHeight = c->heightInBlocks % c->vSamp ? c->heightInBlocks % c->vSamp : c->vSamp;
     if (progressive ? !s->quantTbls[c->quantTblNo & 3] : !takeQuantTable(s, c)) return kFail;
     if (progressive) c->quantTable = s->quantTbls[c->quantTblNo & 3];
-    if (BuildTables && !borrow && !derivedTables(s, c, progressive)) return kFail;
+    if (BuildTables && !borrow && !derivedTables(s, c, progressive, &built)) return kFail;
     assignBlock(s, c, 0);
   }
   s->entropy->restartsToGo = static_cast<int32_t>(s->restartInterval);

@@ -9,6 +9,7 @@
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/thread_slots.h"
+#include "jpeg/entropy/idct_islow.h"
 #include "jpeg/entropy/idct_select.h"
 
 namespace {
@@ -82,45 +83,84 @@ ZirkjIdctFunc kernelFor(ZirkjJpegInfo* info, const RowPlan& plan, const ZirkjCom
   return nullptr;
 }
 
-// Every wanted block of the MCU at column `col` into the component rows.
-void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, uint32_t col, const ComponentSpan& span,
-                  ZirkjIdctPlan* idct) {
-  ZirkjCoefBlock* const* blocks = info->coefController->blocks;
+// One block of an MCU row to transform, worked out once per MCU row: where its samples go and
+// with which kernel.
+struct BlockJob {
+  uint8_t** out;         // the block's output rows
+  ZirkjIdctFunc kernel;  // fixed for the row, or null to pick per block
+  const uint8_t* range;
+  const int32_t* multiplier;
+  uint64_t mcuSamples;   // output sample columns per MCU column
+  uint64_t offset;       // of the block within its MCU
+  uint64_t first, end;   // output sample columns wanted
+  uint32_t block;        // in the MCU
+  uint32_t x, lastColWidth;  // block column in the MCU; block columns of the row's last MCU
+  uint32_t component;        // scan component
+};
+
+// The jobs of MCU row `mcuRow` of the iMCU row, in block order: blocks of components that are not
+// wanted and block rows below the image are left out.
+uint32_t planBlocks(ZirkjJpegInfo* info, uint8_t*** rows, const RowPlan& plan, const ComponentSpan& span,
+                    const ZirkjIdctPlan* idct, uint32_t mcuRow, BlockJob* jobs) {
   const bool lastImcu = info->scanCompCount > 1 && info->imcuRowIn + 1 >= info->imcuRows;
-  const bool lastCol = col + 1 >= info->mcusPerRow;
-  uint32_t b = 0;
+  uint32_t b = 0, n = 0;
   for (uint32_t i = 0; i < info->scanCompCount && b < ZIRKJ_MAX_BLOCKS_IN_MCU; ++i) {
     const ZirkjComponentInfo* comp = info->scanComps[i];
-    if (!comp) return;
+    if (!comp) break;
+    const uint32_t first = b;
+    b += comp->mcuWidth * comp->mcuHeight;
+    uint8_t** out = rows[comp->index & 3];
+    if (!out) continue;
     const uint32_t kw = plan.outputBlock ? plan.outputBlock : comp->dctHSize;
     const uint32_t kh = plan.outputBlock ? plan.outputBlock : comp->dctVSize;
-    const uint8_t* range = idct[i].range;
-    const uint32_t useful = lastCol ? comp->lastColWidth : comp->mcuWidth;
-    const uint32_t height = lastImcu ? comp->lastRowHeight : comp->mcuHeight;
-    uint8_t** out = rows[comp->index & 3];
-    if (!out) {
-      b += comp->mcuWidth * comp->mcuHeight;
-      continue;
-    }
-    out += uint64_t{info->mcuRowInImcu} * kh;
-    for (uint32_t y = 0; y < comp->mcuHeight; ++y, out += kh) {
-      for (uint32_t x = 0; x < comp->mcuWidth; ++x, ++b) {
-        if (y >= height || x >= useful || b >= ZIRKJ_MAX_BLOCKS_IN_MCU) continue;
-        const uint64_t column = (uint64_t{col} * comp->mcuWidth + x) * kw;
-        if (column < span.first[i] || column >= span.end[i]) continue;
-        const ZirkjIdctFunc kernel = kernelFor(info, plan, comp, b);
-        const uint32_t outCol = static_cast<uint32_t>(column - span.first[i]);
-        // The kernels with vector forms take their plans.
-        if (kernel == ZIRKJ_DoIdct_4x4) {
-          zirkjIdct4x4Planned(zirkjIdctPlanReady(idct[i]), *blocks[b], out, outCol);
-        } else if (kernel == ZIRKJ_DoIdct_2x2) {
-          zirkjIdct2x2Planned(zirkjIdctPlanReady(idct[i]), *blocks[b], out, outCol);
-        } else if (kernel == ZIRKJ_DoIdct_islow) {
-          zirkjIdctIslowPlanned(zirkjIdctPlanReady(idct[i]), *blocks[b], out, outCol, plan.exactLast ? info->lastZigzag[b] : 63);
-        } else if (kernel) {
-          kernel(range, comp->multiplier, *blocks[b], out, outCol);
-        }
+    const uint32_t height = std::min(lastImcu ? comp->lastRowHeight : comp->mcuHeight, comp->mcuHeight);
+    out += uint64_t{mcuRow} * kh;
+    for (uint32_t y = 0; y < height; ++y, out += kh) {
+      for (uint32_t x = 0; x < comp->mcuWidth; ++x) {
+        const uint32_t block = first + y * comp->mcuWidth + x;
+        if (block >= ZIRKJ_MAX_BLOCKS_IN_MCU) break;
+        jobs[n++] = {out,
+                     plan.kernel == Kernel::ComponentSlot ? kernelFor(info, plan, comp, block) : nullptr,
+                     idct[i].range,
+                     comp->multiplier,
+                     uint64_t{comp->mcuWidth} * kw,
+                     uint64_t{x} * kw,
+                     span.first[i],
+                     span.end[i],
+                     block,
+                     x,
+                     comp->lastColWidth,
+                     i};
       }
+    }
+  }
+  return n;
+}
+
+// Every wanted block of the MCU at column `col` into the component rows.
+void transformMcu(ZirkjJpegInfo* info, const RowPlan& plan, const BlockJob* jobs, uint32_t count, uint32_t col,
+                  ZirkjIdctPlan* idct) {
+  ZirkjCoefBlock* const* blocks = info->coefController->blocks;
+  const bool lastCol = col + 1 >= info->mcusPerRow;
+  for (const BlockJob* j = jobs; j != jobs + count; ++j) {
+    if (lastCol && j->x >= j->lastColWidth) continue;
+    const uint64_t column = col * j->mcuSamples + j->offset;
+    if (column < j->first || column >= j->end) continue;
+    const ZirkjIdctFunc kernel = j->kernel ? j->kernel : kernelFor(info, plan, info->scanComps[j->component], j->block);
+    const uint32_t outCol = static_cast<uint32_t>(column - j->first);
+    const int16_t* block = *blocks[j->block];
+    // The kernels with vector forms take their plans; the 1 x 1 one is a line.
+    if (kernel == ZIRKJ_DoIdct_1x1) {
+      j->out[0][outCol] = zirkj::islow::dcSample(j->range, j->multiplier, block);
+    } else if (kernel == ZIRKJ_DoIdct_4x4) {
+      zirkjIdct4x4Planned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol);
+    } else if (kernel == ZIRKJ_DoIdct_2x2) {
+      zirkjIdct2x2Planned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol);
+    } else if (kernel == ZIRKJ_DoIdct_islow) {
+      zirkjIdctIslowPlanned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol,
+                            plan.exactLast ? info->lastZigzag[j->block] : 63);
+    } else if (kernel) {
+      kernel(j->range, j->multiplier, block, j->out, outCol);
     }
   }
 }
@@ -199,11 +239,13 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
       zirkjIdctPlanLazy(i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma,
                        info->scanComps[i]->multiplier, &idct[i]);
   }
+  BlockJob jobs[ZIRKJ_MAX_BLOCKS_IN_MCU];
   const uint32_t clear = std::min<uint32_t>(plan.bytesToClear, ZIRKJ_MAX_BLOCKS_IN_MCU * kBlockBytes);
   const uint32_t mcuBytes = std::min<uint32_t>(info->blocksInMcu, ZIRKJ_MAX_BLOCKS_IN_MCU) * kBlockBytes;
   // The full decoder notes every block it decodes; one it fails on is zeroed below.
   plan.exactLast = plan.decode == ZIRKJ_DecodeMcu && plan.edge == ZIRKJ_DecodeMcu && clear >= mcuBytes;
   for (uint32_t row = cc->resumeMcuRow; row < cc->mcuRowsInImcu; ++row) {
+    const uint32_t jobCount = !skip && transform ? planBlocks(info, rows, plan, span, idct, row, jobs) : 0;
     for (uint32_t col = firstCol; col < endCol; ++col) {
       info->mcuCol = col;
       info->mcuRowInImcu = row;
@@ -219,7 +261,7 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
         }
         std::memset(cc->blocks[0], 0, mcuBytes);  // near the bottom a damaged MCU stays flat
       }
-      if (!skip && transform) transformMcu(info, rows, plan, col, span, idct);
+      if (jobCount) transformMcu(info, plan, jobs, jobCount, col, idct);
     }
   }
   ++info->mcuRow;

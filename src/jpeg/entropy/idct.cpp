@@ -88,7 +88,7 @@ void ZIRKJ_DoIdct_2x2(const uint8_t* R, const int32_t* mult, const int16_t* bloc
 
 void ZIRKJ_DoIdct_1x1(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
                       uint32_t col) {
-  rows[0][col] = limit(R, deq(block, mult, 0) + 4u, 3);
+  rows[0][col] = dcSample(R, mult, block);
 }
 
 void ZIRKJ_DoIdct_8to3(const uint8_t* R, const int32_t* mult, const int16_t* block,

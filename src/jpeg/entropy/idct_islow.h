@@ -18,6 +18,10 @@ inline uint8_t limit(const uint8_t* R, u32 v, int s) { return R[(v >> s) & 0x3FF
 inline u32 deq(const int16_t* block, const int32_t* mult, int k) {
   return static_cast<u32>(static_cast<int32_t>(block[k])) * static_cast<u32>(mult[k]);
 }
+// The one sample of a block reduced to 1 x 1: its DC.
+inline uint8_t dcSample(const uint8_t* R, const int32_t* mult, const int16_t* block) {
+  return limit(R, deq(block, mult, 0) + 4u, 3);
+}
 
 // The accurate 8-point transform (Loeffler-Ligtenberg-Moschytz), 13-bit constants; outputs are
 // scaled by 2^13 and not descaled.
