@@ -46,18 +46,20 @@ inline int32_t peekSymbol(const ZirkjDerivedTbl* tbl, uint64_t buffer, int32_t b
 struct BitReader {
   ZirkjJpegInfo* info;
   const uint8_t* next;
-  uint32_t left;
+  // The skip steps store these one by one; with left next to buffer, compilers load the pair in
+  // one piece, which then waits for both stores to retire.
   uint32_t buffer;
   int32_t bits;
+  uint32_t left;
   uint8_t insufficient;
   bool overlong = false;  // the last long code ran past 16 bits and decoded as symbol 0
 
   explicit BitReader(ZirkjJpegInfo* state, uint32_t bitBuffer, int32_t bitCount)
       : info(state),
         next(state->cursor->window),
-        left(state->cursor->available > 0 ? static_cast<uint32_t>(state->cursor->available) : 0),
         buffer(bitBuffer),
         bits(bitCount),
+        left(state->cursor->available > 0 ? static_cast<uint32_t>(state->cursor->available) : 0),
         insufficient(state->entropy ? state->entropy->insufficientData : 0) {}
   explicit BitReader(ZirkjJpegInfo* state)
       : BitReader(state, state->entropy->bitBuffer, state->entropy->bitsLeft) {}

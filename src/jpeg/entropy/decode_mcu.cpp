@@ -164,17 +164,20 @@ bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip
     if (bits <= 7 && !refill(8)) break;
     const uint32_t entry = skip->entry[(buffer >> (bits - 8)) & 255];
     if (entry) {
+      // Most steps stay inside the block with no end of block (the flag makes the sum large).
       const uint32_t reached = positions + (entry >> 16);
-      const uint32_t real = reached & 0x7F;
-      const bool end = (reached & kEnd) != 0;
-      if (end ? real >= 62 : real > 63) break;
-      positions = reached;
-      bits -= static_cast<int32_t>(entry & 0xFFFF);
-      if (end || real == 63) {
-        ended = true;
-        break;
+      if (reached < 63) {
+        positions = reached;
+        bits -= static_cast<int32_t>(entry & 0xFFFF);
+        continue;
       }
-      continue;
+      const uint32_t real = positions + (entry >> 16 & 0x7F);
+      const bool end = (entry >> 16 & kEnd) != 0;
+      if (end ? real >= 62 : real > 63) break;
+      positions = real;
+      bits -= static_cast<int32_t>(entry & 0xFFFF);
+      ended = true;
+      break;
     }
     // One code and its value bits: at most 31 bits.
     if (bits < 31 && !refill(31)) break;
@@ -244,16 +247,18 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
     uint32_t entry = 0;
     if (br.bits > 7) entry = skip->entry[(br.buffer >> (br.bits - 8)) & 255];
     if (entry) {
-      const uint32_t steps = entry >> 16, used = entry & 0xFFFF;
-      positions += steps;
-      br.bits -= static_cast<int32_t>(used);
-      const uint32_t real = positions & 0x7F;
-      const bool end = (positions & kEnd) != 0;
-      if ((!end && real == 63) || (end && real < 62)) return 1;
-      if (!end && real < 63) continue;
-      // The chain ran past the block: undo it and finish one code at a time.
-      positions -= steps;
-      br.bits += static_cast<int32_t>(used);
+      const uint32_t used = entry & 0xFFFF, real = positions + (entry >> 16 & 0x7F);
+      const bool end = (entry >> 16 & kEnd) != 0;
+      if ((!end && real == 63) || (end && real < 62)) {
+        br.bits -= static_cast<int32_t>(used);
+        return 1;
+      }
+      if (!end && real < 63) {
+        br.bits -= static_cast<int32_t>(used);
+        positions = real;
+        continue;
+      }
+      // The chain ran past the block: finish one code at a time.
       while (positions < 63) {
         uint32_t advance;
         int32_t valueBits;
