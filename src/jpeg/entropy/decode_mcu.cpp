@@ -140,8 +140,9 @@ bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip
   bool ended = false;
   // Plain bytes until more than 56 bits are held; false when fewer than `need` could be had.
   const auto refill = [&](int32_t need) {
-    // Eight bytes at a time where none is 0xFF (a false alarm only sends them one by one).
-    if (bits <= 56 && left > 8) {
+    // Eight bytes at a time where none is 0xFF (a false alarm only sends them one by one); a
+    // count below zero, left by padding, goes byte by byte.
+    if (bits >= 0 && bits <= 56 && left > 8) {
       const uint32_t k = static_cast<uint32_t>(64 - bits) >> 3;  // 1..8 bytes to pass 56 bits
       const uint64_t w = zirkj::FastBits::load(next), inv = ~w;
       if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
