@@ -261,6 +261,10 @@ DZ_EXPORT int32_t* getImageData(void* ignored, const uint8_t* rgb, int32_t maxPi
                                 int32_t height);
 
 // ---- Pipelines and finishing ----
+// The mode is fixed when it is set up: on a handle in the thread-pool mode addFrameB and
+// addFrameMP hand their frame to addFrameTP. Every add-frame call refuses (0, nothing written) a
+// frame whose rectangle leaves the logical screen, fixed by the encoding's first accepted frame,
+// or whose sides or position exceed DORVA_MAX_FRAME_FIELD.
 DZ_EXPORT int addFrameB(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
                         int32_t height);
 DZ_EXPORT int addFrameMP(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
