@@ -6,6 +6,7 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_exif.h"
 #include "dorvazirk_jpeg_header.h"
+#include "jpeg/output/rotate.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -90,6 +91,9 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
   }
+  // The buffer as the writers fill it, rows packed: the request, or the fitted size of fit 0x100.
+  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
+  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
   // 2. Nothing to write.
   if (info->outputWidth == 0 || info->outputHeight == 0) {
     releaseState(info, false);
@@ -201,23 +205,49 @@ void takeSampleSize(ZirkDecInfo* context, Thumbnail* t) {
   context->sampleSize = 1;
 }
 
+// A thumbnail of the other orientation, decoded at the swapped request into a block of its own
+// and turned into the caller's buffer: decoded there, a format whose size changes with the sides
+// swapped would run past the buffer's end.
+int decodeTurned(const Call& c) {
+  const uint64_t count = uint64_t{c.width} * c.height;
+  if (count > SIZE_MAX / sizeof(uint16_t)) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return 0;
+  }
+  auto* block = static_cast<uint8_t*>(DORVAZIRK_OsMalloc(static_cast<size_t>(count * sizeof(uint16_t))));
+  if (!block) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return 0;
+  }
+  // What the decode leaves unwritten keeps the caller's pixels, as in a decode straight into them.
+  zirkj::turnQuarter(c.pixels, block, c.width, c.height, false);
+  ZirkjFrameRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.output = block;
+  request.requestedWidth = c.height;
+  request.requestedHeight = c.width;
+  int result = ZIRKJ_DecodeImage(c.context, c.cursor, &request) == kOk ? 1 : 0;
+  // The filled part turned lies inside the caller's buffer: never wider or taller than asked.
+  const uint32_t filledW = request.requestedWidth, filledH = request.requestedHeight;
+  if (result && (filledW > c.height || filledH > c.width)) result = 0;
+  if (result) zirkj::turnQuarter(block, c.pixels, filledW, filledH, true);
+  DORVAZIRK_OsFree(block);
+  return result;
+}
+
 int decodeThumbnail(const Call& c, uint32_t policy, const Thumbnail& t, uint32_t mainW, uint32_t mainH) {
   ZirkDecInfo* context = c.context;
   if (context->isChild) return decodeMain(c, mainW, mainH);
+  // Under policy 3 a thumbnail of the other orientation is turned once decoded; only the 16-bit
+  // formats turn, so the others take the main image.
+  const bool turned = policy == 3 && (mainH > mainW ? t.width > t.height : t.width < t.height);
+  if (turned && !zirkj::turnable(static_cast<uint32_t>(context->outputFormat))) return decodeMain(c, mainW, mainH);
   if (!zirk::cursorMoveTo(c.cursor, t.offset)) return 0;
   context->imageWidth = static_cast<int32_t>(t.width);
   context->imageHeight = static_cast<int32_t>(t.height);
   context->decodeMode = 6;
   if (policy == 3) {
-    const bool mainPortrait = mainH > mainW;
-    const bool differ = mainPortrait ? t.width > t.height : t.width < t.height;
-    if (differ) {
-      const int r = ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.height, c.width);
-      context->decodeMode = 0;
-      return r && ZIRKJ_RotateImage90(reinterpret_cast<uint16_t*>(c.pixels), static_cast<int32_t>(c.height),
-                                      static_cast<int32_t>(c.width), context->outputFormat) == 1;
-    }
-    const int r = ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
+    const int r = turned ? decodeTurned(c) : ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
     context->decodeMode = 0;
     return r;
   }
