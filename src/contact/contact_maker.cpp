@@ -9,7 +9,7 @@
 #include "dorvazirk_parse.h"
 #include "dorvazirki_gif.h"
 #include "dorvazirkj_decode.h"
-#include "jni/contact.h"
+#include "contact/contact.h"
 
 namespace dzcontact {
 namespace {
