@@ -12,6 +12,7 @@
 #include "dorvazirk_context.h"
 #include "dorvazirk_parse.h"
 #include "dorvazirkj_decode.h"
+#include "support/exif_craft.h"
 #include "support/fixtures.h"
 #include "support/image_metrics.h"
 #include "support/oracle_gif.h"
@@ -69,49 +70,16 @@ bool jpegDecodes(const std::string& path, int width, int height) {
   return ok;
 }
 
-// Box filter of RGB from w x h down to ow x oh: each output pixel averages the source area it
-// covers, partial pixels weighted by their share.
-std::vector<double> boxFilter(const std::vector<uint8_t>& rgb, int w, int h, int ow, int oh) {
-  std::vector<double> out(size_t(ow) * size_t(oh) * 3);
-  const double sx = double(w) / ow, sy = double(h) / oh;
-  for (int y = 0; y < oh; ++y)
-    for (int x = 0; x < ow; ++x) {
-      double sum[3] = {0, 0, 0}, weight = 0;
-      for (int v = int(y * sy); v < std::min(h, int(std::ceil((y + 1) * sy))); ++v) {
-        const double wy = std::min<double>(v + 1, (y + 1) * sy) - std::max<double>(v, y * sy);
-        for (int u = int(x * sx); u < std::min(w, int(std::ceil((x + 1) * sx))); ++u) {
-          const double wx = std::min<double>(u + 1, (x + 1) * sx) - std::max<double>(u, x * sx);
-          for (int c = 0; c < 3; ++c) sum[c] += wx * wy * rgb[(size_t(v) * w + u) * 3 + c];
-          weight += wx * wy;
-        }
-      }
-      for (int c = 0; c < 3; ++c) out[(size_t(y) * ow + x) * 3 + c] = sum[c] / weight;
-    }
-  return out;
-}
-
-// PSNR of a window x, y, cw x ch of a w-wide reference against an RGBA picture of cw x ch.
-double windowPsnr(const std::vector<double>& reference, int w, int x, int y, const std::vector<uint8_t>& rgba,
-                  int cw, int ch) {
-  double sum = 0;
-  for (int r = 0; r < ch; ++r)
-    for (int c = 0; c < cw; ++c)
-      for (int k = 0; k < 3; ++k) {
-        const double d = reference[(size_t(y + r) * w + x + c) * 3 + k] - rgba[(size_t(r) * cw + c) * 4 + k];
-        sum += d * d;
-      }
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 3 * cw * ch / sum);
-}
-
 // The picture matches the reference window at x, y, and better there than a few pixels off, so a
 // misplaced crop shows whatever the decoder's own accuracy.
 void expectWindowAt(const std::vector<double>& reference, int w, int h, int x, int y,
                     const std::vector<uint8_t>& rgba, int cw, int ch, double minPsnr) {
-  const double at = windowPsnr(reference, w, x, y, rgba, cw, ch);
+  const double at = dztest::windowPsnr(reference, w, x, y, rgba, cw, ch);
   EXPECT_GE(at, minPsnr) << "at " << x << ", " << y;
   for (const auto& [dx, dy] : {std::pair{-3, 0}, {3, 0}, {0, -3}, {0, 3}}) {
     if (x + dx < 0 || y + dy < 0 || x + dx + cw > w || y + dy + ch > h) continue;
-    EXPECT_GT(at, windowPsnr(reference, w, x + dx, y + dy, rgba, cw, ch) + 1.0) << "offset " << dx << ", " << dy;
+    EXPECT_GT(at, dztest::windowPsnr(reference, w, x + dx, y + dy, rgba, cw, ch) + 1.0)
+        << "offset " << dx << ", " << dy;
   }
 }
 
@@ -390,7 +358,7 @@ TEST(ContactJpeg, SizeRuleScalesDownAndKeepsTheCentre) {
   // The image decoded at 128 x 96 (scale 0.32), its centre 96 x 96 from column 16.
   dztest::DecodedImage full;
   ASSERT_TRUE(dztest::decodeJpegFile(src, &full));
-  const std::vector<double> reference = boxFilter(full.pixels, 400, 300, 128, 96);
+  const std::vector<double> reference = dztest::boxFilterRgb(full.pixels, 400, 300, 128, 96);
   expectWindowAt(reference, 128, 96, 16, 0, dztest::compositeGif(out)[0], 96, 96, kMinPsnr);
 }
 
@@ -423,7 +391,7 @@ TEST(ContactJpeg, RectanglesCutTheGivenWindow) {
   EXPECT_EQ(makeContactResizeAGIFwithRect(src.c_str(), half.c_str(), 48, 32, 8, 4, 32, 24), 1);
   out = readBack(half);
   expectStill(out, 32, 24);
-  expectWindowAt(boxFilter(full.pixels, 96, 64, 48, 32), 48, 32, 8, 4, dztest::compositeGif(out)[0], 32, 24,
+  expectWindowAt(dztest::boxFilterRgb(full.pixels, 96, 64, 48, 32), 48, 32, 8, 4, dztest::compositeGif(out)[0], 32, 24,
                  kMinPsnr);
   // A zero decode size keeps the image's own.
   const std::string own = outPath("contact_rect_own_out.gif");
@@ -451,6 +419,64 @@ TEST(ContactJpeg, LargeImagesAndPhotographs) {
     EXPECT_EQ(makeContactAGIF(src.c_str(), out.c_str(), 100), 1);
     expectStill(readBack(out), w, h);
   }
+}
+
+// The window a maker cuts from a photo, as the size rule or a rectangle gives it.
+struct PhotoWindow {
+  const char* what;
+  int maxSize;     // the size rule; 0: the rectangle below at the image's own size
+  int x, y, w, h;
+};
+
+// The picture of a contact image of a photo against the same window of libjpeg's decode,
+// box-filtered to the decode size: the encoder's 256 colours alone leave about 34 dB; a colour
+// cast of the decode (chroma shifted on one side of 128) pulls this below 24.
+constexpr double kMinPhotoPsnr = 28.0;
+
+// The makers decode with thumbnail policy 0: where the decode size fits inside the EXIF
+// thumbnail, the thumbnail is the picture decoded, and so the reference.
+void expectPhotoWindows(const std::string& src, std::initializer_list<PhotoWindow> windows) {
+  dztest::DecodedImage full, thumbnail;
+  ASSERT_TRUE(dztest::decodeJpegFile(src, &full));
+  const std::vector<uint8_t> thumbBytes = dztest::exifThumbnail(src);
+  if (!thumbBytes.empty()) {
+    ASSERT_TRUE(dztest::decodeJpeg(thumbBytes, &thumbnail));
+  }
+  for (const PhotoWindow& pw : windows) {
+    SCOPED_TRACE(pw.what);
+    int decodeW = full.width, decodeH = full.height, x = pw.x, y = pw.y, w = pw.w, h = pw.h;
+    const std::string dst = outPath("contact_photo_window_out.gif");
+    if (pw.maxSize) {
+      const float s = std::max(float(pw.maxSize) / float(full.width), float(pw.maxSize) / float(full.height));
+      if (s <= 1.0f) decodeW = int(s * float(full.width) + 0.5f), decodeH = int(s * float(full.height) + 0.5f);
+      w = std::min(decodeW, pw.maxSize);
+      h = std::min(decodeH, pw.maxSize);
+      x = (decodeW - w) / 2;
+      y = (decodeH - h) / 2;
+      ASSERT_EQ(makeContactAGIF(src.c_str(), dst.c_str(), pw.maxSize), 1);
+    } else {
+      ASSERT_EQ(makeContactAGIFwithRect(src.c_str(), dst.c_str(), x, y, w, h), 1);
+    }
+    const GifFile out = readBack(dst);
+    expectStill(out, w, h);
+    const bool fromThumbnail = !thumbBytes.empty() && decodeW <= thumbnail.width && decodeH <= thumbnail.height;
+    const dztest::DecodedImage& picture = fromThumbnail ? thumbnail : full;
+    const std::vector<double> reference =
+        decodeW == picture.width && decodeH == picture.height
+            ? toDouble(picture.pixels)
+            : dztest::boxFilterRgb(picture.pixels, picture.width, picture.height, decodeW, decodeH);
+    expectWindowAt(reference, decodeW, decodeH, x, y, dztest::compositeGif(out)[0], w, h, kMinPhotoPsnr);
+  }
+}
+
+TEST(ContactJpeg, PhotoWindowsMatchTheBoxFilteredPicture) {
+  DZ_REQUIRE_FIXTURES();
+  DZ_REQUIRE_TOOL("exiftool");
+  // flower.jpg is 480 x 360 with a 160 x 120 thumbnail: 96 decodes the thumbnail at 128 x 96, 200
+  // the image at 267 x 200.
+  expectPhotoWindows(dztest::fixturePath("jpeg/flower.jpg"),
+                     {{"size 96", 96, 0, 0, 0, 0}, {"size 200", 200, 0, 0, 0, 0},
+                      {"rectangle at full size", 0, 100, 60, 240, 200}});
 }
 
 // ---- Refusals ----
