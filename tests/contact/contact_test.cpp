@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dorva_contact.h"
@@ -17,6 +18,7 @@
 #include "support/image_metrics.h"
 #include "support/oracle_gif.h"
 #include "support/oracle_jpeg.h"
+#include "support/resample_model.h"
 
 namespace {
 
@@ -477,6 +479,86 @@ TEST(ContactJpeg, PhotoWindowsMatchTheBoxFilteredPicture) {
   expectPhotoWindows(dztest::fixturePath("jpeg/flower.jpg"),
                      {{"size 96", 96, 0, 0, 0, 0}, {"size 200", 200, 0, 0, 0, 0},
                       {"rectangle at full size", 0, 100, 60, 240, 200}});
+}
+
+// ---- Turned JPEGs ----
+
+// The rotation (quarter turns clockwise, as the decoder's option bits) that EXIF orientation n
+// asks the decoder for; the mirrored ones (2, 4, 5, 7) it leaves as they are.
+uint32_t rotationOf(int n) { return n == 6 ? 4 : n == 3 ? 8 : n == 8 ? 12 : 0; }
+
+// libjpeg's picture of a JPEG tagged with orientation n, turned as the decoder turns it.
+dztest::DecodedImage turnedPicture(const std::vector<uint8_t>& jpeg, int n) {
+  dztest::DecodedImage d;
+  EXPECT_TRUE(dztest::decodeJpeg(jpeg, &d));
+  const uint32_t rotation = rotationOf(n);
+  d.pixels = dztest::turnPacked(d.pixels, ZIRK_FMT_RGB888, uint32_t(d.width), uint32_t(d.height), rotation);
+  if (rotation == 4 || rotation == 12) std::swap(d.width, d.height);
+  return d;
+}
+
+// Edge rows and columns of an RGBA picture that are black throughout, as a window cut from a
+// buffer the picture only partly fills shows them.
+int blackEdges(const std::vector<uint8_t>& rgba, int w, int h) {
+  const auto black = [&](int x0, int y0, int dx, int dy, int n) {
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* p = &rgba[(size_t(y0 + i * dy) * w + x0 + i * dx) * 4];
+      if (p[0] > 8 || p[1] > 8 || p[2] > 8) return false;
+    }
+    return true;
+  };
+  return black(0, 0, 1, 0, w) + black(0, h - 1, 1, 0, w) + black(0, 0, 0, 1, h) + black(w - 1, 0, 0, 1, h);
+}
+
+// The contact images of a JPEG tagged with orientation n: the size rule and a rectangle, both on
+// the picture the decode delivers, matching the turned picture and without black bars.
+void expectTurnedContacts(const std::string& name, const std::vector<uint8_t>& jpeg, int n, double minPsnr) {
+  SCOPED_TRACE(name + " orientation " + std::to_string(n));
+  const std::string src = dztest::tempPath(name + "_orient_" + std::to_string(n) + ".jpg");
+  dztest::writeFile(src, jpeg);
+  const dztest::DecodedImage picture = turnedPicture(jpeg, n);
+  const int W = picture.width, H = picture.height;
+
+  // The size rule: scaled so that the shorter side meets 96, the centre kept.
+  const float s = std::max(96.0f / float(W), 96.0f / float(H));
+  const int dw = int(s * float(W) + 0.5f), dh = int(s * float(H) + 0.5f);
+  const std::string dst = outPath(name + "_orient_out.gif");
+  ASSERT_EQ(makeContactAGIF(src.c_str(), dst.c_str(), 96), 1);
+  GifFile out = readBack(dst);
+  expectStill(out, 96, 96);
+  std::vector<uint8_t> shown = dztest::compositeGif(out)[0];
+  EXPECT_EQ(blackEdges(shown, 96, 96), 0);
+  expectWindowAt(dztest::boxFilterRgb(picture.pixels, W, H, dw, dh), dw, dh, (dw - 96) / 2, (dh - 96) / 2, shown,
+                 96, 96, minPsnr);
+
+  // A rectangle reaching the picture's far corner, which lies outside the stored image's sides
+  // where a quarter turn exchanges them.
+  const int rw = W * 3 / 4, rh = H * 3 / 4, rx = W - rw, ry = H - rh;
+  ASSERT_EQ(makeContactAGIFwithRect(src.c_str(), dst.c_str(), rx, ry, rw, rh), 1);
+  out = readBack(dst);
+  expectStill(out, rw, rh);
+  shown = dztest::compositeGif(out)[0];
+  EXPECT_EQ(blackEdges(shown, rw, rh), 0);
+  expectWindowAt(toDouble(picture.pixels), W, H, rx, ry, shown, rw, rh, minPsnr);
+  std::remove(src.c_str());
+}
+
+TEST(ContactJpeg, TurnedJpegsCutTheWindowFromTheDeliveredPicture) {
+  DZ_REQUIRE_TOOL("exiftool");
+  // A landscape image stored as such, tagged so that 6 and 8 show it as a portrait.
+  const std::vector<uint8_t> landscape = dztest::makeJpeg(dztest::makePattern(400, 300), 400, 300);
+  for (int n : {1, 3, 5, 6, 7, 8}) {
+    const std::vector<uint8_t> tagged = dztest::withExifOrientation(landscape, n);
+    ASSERT_FALSE(tagged.empty()) << "exiftool could not tag orientation " << n;
+    expectTurnedContacts("pattern", tagged, n, kMinPsnr);
+  }
+  // Photos stored as portraits that their orientation shows as landscapes; their detail, decoded
+  // at 1/4 and resampled to 128 x 96, keeps about 27 dB against the box filter.
+  DZ_REQUIRE_FIXTURES();
+  for (int n : {6, 8}) {
+    const std::string name = "orient_landscape_" + std::to_string(n);
+    expectTurnedContacts(name, dztest::readFile(dztest::fixturePath("jpeg/" + name + ".jpg")), n, 25.0);
+  }
 }
 
 // ---- Refusals ----
