@@ -255,7 +255,10 @@ bool fillMultipliers(ZirkjJpegInfo* s) {
 }
 
 // The range-limit tables over indices -256 .. 1151, as the block holds them: the luma clamp, and
-// the chroma one for the option that narrows chroma to 16 .. 240 with wrap-around past 1008.
+// the chroma one for the option that narrows chroma to 23 .. 233 around 128. The transforms'
+// negative outputs (samples below 128) land at 1024 .. 1151, which must narrow as the same
+// samples do at 0 .. 127, or every chroma below 128 comes out shifted; 1009 .. 1023 (just below
+// 0) keep the floor.
 template <bool Chroma>
 constexpr std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> kRangeBlock = [] {
   std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> block{};
@@ -272,8 +275,10 @@ constexpr std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> kRangeBlock = [] {
       v = 233;
     } else if (i < 1009) {
       v = 128;
-    } else {
+    } else if (i < 1024) {
       v = at(i - 1009);
+    } else {
+      v = at(i - 1024);
     }
     at(i) = static_cast<uint8_t>(v);
   }

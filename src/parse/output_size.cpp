@@ -93,11 +93,7 @@ void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
   if (set && s->compIdctScale) s->compDctSize[0] = 2 * size;
 }
 
-// A quarter turn exchanges the buffer's sides only for the packed formats: the others are
-// written unrotated from the top left, so their buffer holds the unturned image.
-bool turnsBuffer(const ZirkjJpegInfo* s) {
-  return (s->rotation == 4 || s->rotation == 12) && zirkj::formatKind(s->outputFormat) == zirkj::FormatKind::Packed;
-}
+bool turnsBuffer(const ZirkjJpegInfo* s) { return zirkj::turnsBuffer(s->outputFormat, s->rotation); }
 
 // Where the writers start and how they step through the caller's buffer.
 void place(ZirkDecInfo* context, ZirkjJpegInfo* s, uint8_t* buffer, uint32_t fit) {

@@ -6,6 +6,8 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_exif.h"
 #include "dorvazirk_jpeg_header.h"
+#include "jpeg/control/delivered_size.h"
+#include "jpeg/output/pixel_layout.h"
 #include "jpeg/output/rotate.h"
 #include "parse/cursor_moves.h"
 
@@ -308,7 +310,28 @@ int decodeWithPolicy(const Call& c) {
   return decodeThumbnail(c, policy, t, mainW, mainH);
 }
 
+// The options a decode of this context runs with: the EXIF orientation's turns, when asked for,
+// composed with the caller's rotation.
+uint32_t decodeOptions(ZirkDecInfo* context) {
+  const uint32_t options = context->options;
+  if (!(options & ZIRK_OPT_EXIF_ORIENT)) return options;
+  ZirkjExifInfo* exif = ZIRKJ_CreatExifInfo(context);
+  if (!exif) return options;
+  const uint32_t oriented = withOrientation(options, exif->orientation);
+  ZIRKJ_DestroyExifInfo(exif);
+  return oriented;
+}
+
 }  // namespace
+
+namespace zirkj {
+
+bool decodeTurnsSides(ZirkDecInfo* context) {
+  if (!context || !context->stream) return false;
+  return turnsBuffer(static_cast<uint32_t>(context->outputFormat), decodeOptions(context) & ZIRK_OPT_ROTATE_MASK);
+}
+
+}  // namespace zirkj
 
 DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height) {
   zirkSetError(ZIRK_ERR_NONE);
@@ -330,10 +353,7 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32
     // The orientation turns the image for this call only: the caller's options stay as they are.
     const uint32_t options = context->options;
     if (options & ZIRK_OPT_EXIF_ORIENT) {
-      if (ZirkjExifInfo* exif = ZIRKJ_CreatExifInfo(context)) {
-        context->options = withOrientation(options, exif->orientation);
-        ZIRKJ_DestroyExifInfo(exif);
-      }
+      context->options = decodeOptions(context);
       rewind(call);
     }
     result = decodeWithPolicy(call);

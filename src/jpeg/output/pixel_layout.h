@@ -36,6 +36,12 @@ constexpr FormatKind formatKind(uint32_t format) {
   }
 }
 
+// A quarter turn (rotation 4 or 12) exchanges the buffer's sides only for the packed formats:
+// the others are written unrotated from the top left, so their buffer holds the unturned image.
+constexpr bool turnsBuffer(uint32_t format, uint32_t rotation) {
+  return (rotation == 4 || rotation == 12) && formatKind(format) == FormatKind::Packed;
+}
+
 // Bytes per pixel of the packed formats (0 for the others).
 constexpr int packedBytes(uint32_t format) {
   switch (format) {
