@@ -4,7 +4,7 @@
 
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_jpeg.h"
-#include "parse/jpeg_internal.h"
+#include "jpeg/jpeg_internal.h"
 #include "dorvazirk_cursor.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/dc_only.h"
-#include "jpeg/entropy/idct_select.h"
+#include "jpeg/idct/idct_select.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_output.h"
-#include "jpeg/entropy/idct_select.h"
+#include "jpeg/idct/idct_select.h"
 #include "jpeg/output/pixel_layout.h"
 
 namespace {

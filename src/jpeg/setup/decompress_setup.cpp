@@ -9,8 +9,8 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_output.h"
 #include "dorvazirkj_setup.h"
-#include "parse/jpeg_internal.h"
-#include "parse/setup_slots.h"
+#include "jpeg/jpeg_internal.h"
+#include "jpeg/setup/setup_slots.h"
 #include "jpeg/output/convert_1to1.h"
 
 namespace {

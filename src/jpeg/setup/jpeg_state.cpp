@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dorvazirkj_jpeg.h"
-#include "parse/jpeg_internal.h"
+#include "jpeg/jpeg_internal.h"
 #include "dorvazirk_cursor.h"
 
 DZ_EXPORT void* ZIRK_FakeMalloc(void* /*owner*/, size_t size) {
