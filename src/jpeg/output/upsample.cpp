@@ -9,7 +9,7 @@
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_output.h"
 #include "jpeg/idct/idct_select.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "dorvazirkj_setup.h"
 #include "jpeg/jpeg_internal.h"
 #include "jpeg/setup/setup_slots.h"
-#include "jpeg/output/convert_1to1.h"
 
 namespace {
 
@@ -368,6 +367,22 @@ DZ_EXPORT int32_t ZIRKJ_SetupScan(ZirkjJpegInfo* info) { return setupScan<true>(
 DZ_EXPORT int32_t ZIRKJ_SetupScanForMidPoint(ZirkjJpegInfo* info) { return setupScan<false>(info); }
 DZ_EXPORT int32_t ZIRKJ_InitDecBeforeScan(ZirkjJpegInfo* info) { return initBeforeScan<true>(info); }
 DZ_EXPORT int32_t ZIRKJ_InitDecBeforeScanForMidPoint(ZirkjJpegInfo* info) { return initBeforeScan<false>(info); }
+
+// The coefficient controller at the start of an iMCU row: the scan set-up, a resumed scan and
+// each finished row come here.
+DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info) {
+  ZirkjCoefController* cc = info ? info->coefController : nullptr;
+  if (!cc) return ZIRKJ_FAIL;
+  if (info->scanCompCount > 1 || !info->scanComps[0]) {
+    cc->mcuRowsInImcu = 1;
+  } else {
+    const ZirkjComponentInfo* c = info->scanComps[0];
+    cc->mcuRowsInImcu = info->imcuRowIn + 1 < info->imcuRows ? c->vSamp : c->lastRowHeight;
+  }
+  cc->resumeMcuCol = 0;
+  cc->resumeMcuRow = 0;
+  return ZIRKJ_OK;
+}
 
 DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   if (!s) return kFail;
