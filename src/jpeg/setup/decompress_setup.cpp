@@ -9,7 +9,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_output.h"
 #include "dorvazirkj_setup.h"
-#include "jpeg/jpeg_internal.h"
+#include "platform/jpeg_internal.h"
 #include "jpeg/setup/setup_slots.h"
 
 namespace {
@@ -418,21 +418,6 @@ DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   s->imcuRows = ceilDiv(s->imageHeight, s->mcuHeightPx);
   if (ZIRKJ_InitUpsampler(s) != kOk || ZIRKJ_InitDecBeforeScan(s) != kOk) return failStart(s);
   return kOk;
-}
-
-DZ_EXPORT ZirkjJpegInfo* ZIRKJ_Initialize(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
-  if (!context || !cursor || !request) return nullptr;
-  context->outputWidth = static_cast<int32_t>(request->requestedWidth);
-  ZirkjJpegInfo* s = ZIRKJ_PreInitialize(context, cursor);
-  if (!s) return nullptr;
-  if (!ZIRKJ_PostInitialize(context, request, s)) {
-    ZIRKJ_DeleteDecoderInfo(s);
-    DORVAZIRK_OsFree(s);
-    return nullptr;
-  }
-  const uint32_t r = s->restartInterval;
-  s->snapshotStep = r == 0 || r == s->mcusPerRow ? 16 : r <= 16 ? r : static_cast<uint32_t>(GCD(static_cast<int32_t>(r), 16));
-  return s;
 }
 
 DZ_EXPORT ZirkjSampleArray ZIRKJ_AllocSampleArry(ZirkjJpegInfo* owner, uint32_t width, uint32_t rows,
