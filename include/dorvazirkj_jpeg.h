@@ -473,6 +473,8 @@ DZ_EXPORT const char* ZIRKJ_GetVersion(void);
 // Reads segments up to and including the next scan header: the last marker code (218 for SOS),
 // *status 200 or 201.
 DZ_EXPORT int32_t ZIRKJ_ParseNextMarker(ZirkjJpegInfo* info, int32_t* status);
+// The header up to the first scan; on a failure the tables read so far stay on the state, for
+// ZIRKJ_DeleteDecoderInfo.
 DZ_EXPORT int32_t ZIRKJ_ParseHeader(ZirkjJpegInfo* info, int32_t unused);
 
 static_assert(sizeof(ZirkjHuffTbl) == 273, "DHT table layout");

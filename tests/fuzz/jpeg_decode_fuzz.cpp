@@ -14,7 +14,7 @@
 #include "dorvazirk_parse.h"
 #include "dorvazirkj_decode.h"
 #include "fuzz_input.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dorvazirkj_jpeg.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "jpeg/output/pixel_runs.h"
 
 namespace zirkj {

@@ -8,8 +8,8 @@
 
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_output.h"
-#include "jpeg/entropy/idct_select.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/idct/idct_select.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace {
 

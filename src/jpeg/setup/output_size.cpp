@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dorvazirkj_setup.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace {
 

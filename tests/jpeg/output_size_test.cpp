@@ -6,7 +6,7 @@
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_setup.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
 #include "support/zirkj_harness.h"

@@ -9,9 +9,8 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_output.h"
 #include "dorvazirkj_setup.h"
-#include "parse/jpeg_internal.h"
-#include "parse/setup_slots.h"
-#include "jpeg/output/convert_1to1.h"
+#include "platform/jpeg_internal.h"
+#include "jpeg/setup/setup_slots.h"
 
 namespace {
 
@@ -374,6 +373,22 @@ DZ_EXPORT int32_t ZIRKJ_SetupScanForMidPoint(ZirkjJpegInfo* info) { return setup
 DZ_EXPORT int32_t ZIRKJ_InitDecBeforeScan(ZirkjJpegInfo* info) { return initBeforeScan<true>(info); }
 DZ_EXPORT int32_t ZIRKJ_InitDecBeforeScanForMidPoint(ZirkjJpegInfo* info) { return initBeforeScan<false>(info); }
 
+// The coefficient controller at the start of an iMCU row: the scan set-up, a resumed scan and
+// each finished row come here.
+DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info) {
+  ZirkjCoefController* cc = info ? info->coefController : nullptr;
+  if (!cc) return ZIRKJ_FAIL;
+  if (info->scanCompCount > 1 || !info->scanComps[0]) {
+    cc->mcuRowsInImcu = 1;
+  } else {
+    const ZirkjComponentInfo* c = info->scanComps[0];
+    cc->mcuRowsInImcu = info->imcuRowIn + 1 < info->imcuRows ? c->vSamp : c->lastRowHeight;
+  }
+  cc->resumeMcuCol = 0;
+  cc->resumeMcuRow = 0;
+  return ZIRKJ_OK;
+}
+
 DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   if (!s) return kFail;
   if (ZirkStreamCursor* c = s->cursor) {  // the bit reader reads from the window pointer
@@ -408,21 +423,6 @@ DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   s->imcuRows = ceilDiv(s->imageHeight, s->mcuHeightPx);
   if (ZIRKJ_InitUpsampler(s) != kOk || ZIRKJ_InitDecBeforeScan(s) != kOk) return failStart(s);
   return kOk;
-}
-
-DZ_EXPORT ZirkjJpegInfo* ZIRKJ_Initialize(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
-  if (!context || !cursor || !request) return nullptr;
-  context->outputWidth = static_cast<int32_t>(request->requestedWidth);
-  ZirkjJpegInfo* s = ZIRKJ_PreInitialize(context, cursor);
-  if (!s) return nullptr;
-  if (!ZIRKJ_PostInitialize(context, request, s)) {
-    ZIRKJ_DeleteDecoderInfo(s);
-    DORVAZIRK_OsFree(s);
-    return nullptr;
-  }
-  const uint32_t r = s->restartInterval;
-  s->snapshotStep = r == 0 || r == s->mcusPerRow ? 16 : r <= 16 ? r : static_cast<uint32_t>(GCD(static_cast<int32_t>(r), 16));
-  return s;
 }
 
 DZ_EXPORT ZirkjSampleArray ZIRKJ_AllocSampleArry(ZirkjJpegInfo* owner, uint32_t width, uint32_t rows,
