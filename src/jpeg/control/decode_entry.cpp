@@ -7,7 +7,7 @@
 #include "dorvazirkj_exif.h"
 #include "dorvazirk_jpeg_header.h"
 #include "jpeg/control/delivered_size.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "jpeg/output/rotate.h"
 #include "parse/cursor_moves.h"
 
