@@ -71,6 +71,8 @@ bool isProgressive(const ZirkjJpegInfo* s) {
   return s->markerFlags && s->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
 }
 
+// In every decode mode, the thumbnail's included, the transforms write the samples the scale asks
+// for: left at 8 under a reduced scale they would write the picture's top-left part enlarged.
 void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
   const uint32_t k = s->scaleMode;
   // The DC-only scales run no transform: their chroma is one sample per block, upsampled as at 1/8.
@@ -84,8 +86,8 @@ void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
     // The output is the scaled size, so the ratio is the scale's own denominator; the width ratio
     // in integers says 1 for 203 pixels at 1/2 (101.5 rounded up to 102).
     const uint32_t byScale = s->threeEighthsNum == 3 || k > 3 ? byRatio : 8u >> k;
-    if (s->decodeMode == 0 && s->outputWidth >= 8) size = byScale, set = true;
-  } else if (s->decodeMode == 0 && s->compIdctScale) {
+    if (s->outputWidth >= 8) size = byScale, set = true;
+  } else if (s->compIdctScale) {
     size = k <= 3 ? 8u >> k : byRatio;
     set = true;
   }
