@@ -16,6 +16,7 @@
 #include "support/exif_craft.h"
 #include "support/fixtures.h"
 #include "support/image_metrics.h"
+#include "support/jpeg_craft.h"
 #include "support/oracle_gif.h"
 #include "support/oracle_jpeg.h"
 #include "support/resample_model.h"
@@ -571,6 +572,13 @@ TEST(ContactRefusals, BadCallsReturnZeroAndWriteNothing) {
   dztest::writeFile(truncated, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10));
   const std::string text = dztest::tempPath("contact_text.gif");
   dztest::writeFile(text, std::vector<uint8_t>(200, 'x'));
+  // A JPEG whose entropy data ends at 40 %: its decode fails, so nothing is encoded.
+  const std::vector<uint8_t> photo = dztest::readFile(jpegFile("contact_cut_source.jpg", 200, 150));
+  const size_t scan = dztest::scanDataStart(photo);
+  ASSERT_GT(scan, 0u);
+  const std::string cutJpeg = dztest::tempPath("contact_cut.jpg");
+  dztest::writeFile(cutJpeg, std::vector<uint8_t>(photo.begin(), photo.begin() + static_cast<ptrdiff_t>(
+                                                                          scan + (photo.size() - scan) * 2 / 5)));
   const std::string missing = dztest::tempPath("contact_missing.gif");
   std::remove(missing.c_str());
   const std::string dst = outPath("contact_refused_out.gif");
@@ -584,6 +592,8 @@ TEST(ContactRefusals, BadCallsReturnZeroAndWriteNothing) {
       {"maximum size -1", makeContactAGIF(g, o, -1)},
       {"missing file", makeContactAGIF(missing.c_str(), o, 96)},
       {"truncated header", makeContactAGIF(truncated.c_str(), o, 96)},
+      {"JPEG cut short", makeContactAGIF(cutJpeg.c_str(), o, 96)},
+      {"JPEG cut short, rectangle", makeContactAGIFwithRect(cutJpeg.c_str(), o, 0, 0, 50, 50)},
       {"no image", makeContactAGIF(text.c_str(), o, 96)},
       {"null source", makeContactAGIF(nullptr, o, 96)},
       {"null destination", makeContactAGIF(g, nullptr, 96)},

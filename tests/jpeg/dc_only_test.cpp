@@ -300,8 +300,8 @@ TEST(DcOnly, RegionTableByScaleMode) {
   for (int i = 4; i <= 6; ++i) EXPECT_EQ(pRegionDecodingResize[i], ZIRKJ_RegionDecodeSingleiMcuResizeMore16);
 }
 
-// Entropy data that ends: 102 with the resume point while 16 or more rows are still wanted, 101
-// within the last 15; never a write outside the rows.
+// Entropy data that ends: 102 with the resume point while 16 or more rows are still wanted; within
+// the last 15 the MCUs stay flat (DC 0) and the step completes; never a write outside the rows.
 TEST(DcOnly, TruncatedDataStopsCleanly) {
   for (const Layout& l : {kLayouts[0], kLayouts[1], kLayouts[3]}) {
     SCOPED_TRACE(l.name);
@@ -319,12 +319,15 @@ TEST(DcOnly, TruncatedDataStopsCleanly) {
       EXPECT_EQ(d.run(member(f), 0, 0, ZIRKJ_DATA_END), 1);
       EXPECT_EQ(d.info()->coefController->resumeMcuRow, 0u);
       EXPECT_EQ(d.info()->coefController->resumeMcuCol, 0u);
-      // Within the last 15 rows the step ends as the last one.
+      // Within the last 15 rows every MCU is kept flat and the step is done.
       d.info()->mcuRow = 0;
       d.info()->outputRowsDone = static_cast<uint16_t>(d.info()->decodedRows - 4);
       uint8_t** rows[4] = {};
       for (int ci = 0; ci < l.components; ++ci) rows[ci] = const_cast<uint8_t**>(d.rows(ci).pointers.data());
-      EXPECT_EQ(f(d.info(), rows, 4), ZIRKJ_LAST_ROW);
+      EXPECT_EQ(f(d.info(), rows, 4), ZIRKJ_ROW_DONE);
+      const uint8_t flat = d.info()->rangeLimitLuma[128];  // the sample of DC 0
+      const ZirkjComponentInfo& luma = d.info()->compInfo[0];
+      for (uint32_t x = 0; x < luma.scaledWidthInSamples; ++x) EXPECT_EQ(rows[0][0][x], flat) << x;
       d.info()->entropy->dcTblOfBlock[0] = dc;
     }
   }

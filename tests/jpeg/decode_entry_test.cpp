@@ -11,6 +11,7 @@
 #include "jpeg/decode_helpers.h"
 #include "parse/tiff_builder.h"
 #include "support/exif_thumbnail.h"
+#include "support/jpeg_craft.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
 #include "support/stream_kinds.h"
@@ -195,21 +196,13 @@ TEST(DecodeEntry, TurnedThumbnailIsDecodedSwappedUnderPolicy3) {
 
 // ---- Truncation, hostile files, progress and cancel ---------------------------------------------
 
-// Offsets of the restart markers of a file's scan.
-std::vector<size_t> restartMarkers(const Bytes& jpeg) {
-  std::vector<size_t> at;
-  for (size_t i = 2; i + 1 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) at.push_back(i);
-  return at;
-}
-
 TEST(DecodeEntry, TruncatedEntropyData) {
   // Gray, one restart interval per MCU row of 8 rows: 13 rows of MCUs for 100 rows.
   dztest::JpegMakeOptions o;
   o.components = 1;
   o.restartRows = 1;
   const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(48, 100, 1), 48, 100, o);
-  const std::vector<size_t> rst = restartMarkers(jpeg);
+  const std::vector<size_t> rst = dztest::restartMarkerOffsets(jpeg);
   ASSERT_EQ(rst.size(), 12u);
   // Data ending before the last MCU row (rows 96 to 99): the rows above are whole, the call succeeds.
   const Bytes cutLate(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(rst.back()));
@@ -217,13 +210,12 @@ TEST(DecodeEntry, TruncatedEntropyData) {
   ASSERT_EQ(late.ok, 1);
   const Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_GRAY, 48, 100, 1);
   EXPECT_TRUE(std::equal(late.bytes.begin(), late.bytes.begin() + 48 * 96, whole.bytes.begin()));
-  // Data ending in the middle: the reader gives zero bits and then empty MCUs, so no MCU decoder
-  // fails and the image completes, whole above the cut and flat well below it.
+  // Data ending in the middle: the MCU decoder fails with far more than 15 rows still wanted, and
+  // so does the decode.
   const Bytes cutMiddle(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(rst[5]));
   const Decoded middle = dztest::decodeJpegAs(cutMiddle, ZIRK_FMT_GRAY, 48, 100, 1);
-  ASSERT_EQ(middle.ok, 1);
-  EXPECT_TRUE(std::equal(middle.bytes.begin(), middle.bytes.begin() + 48 * 48, whole.bytes.begin()));
-  EXPECT_TRUE(std::all_of(middle.bytes.begin() + 48 * 64, middle.bytes.end(), [](uint8_t v) { return v == 128; }));
+  EXPECT_EQ(middle.ok, 0);
+  EXPECT_EQ(middle.error, ZIRK_ERR_DECODE);
 }
 
 TEST(DecodeEntry, EveryPrefixOfASmallFileDecodesOrFails) {

@@ -198,18 +198,27 @@ TEST(BitReader, ReadBitsTopsUpOnlyWhatIsNeeded) {
   EXPECT_EQ(s.entropy()->insufficientData, 1);
 }
 
-// The end of the input reads as a marker: zeros and the insufficient-data flag, never fewer
-// bits than asked.
-TEST(BitReader, EndOfInputReadsAsZeros) {
-  for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{0x12}, std::vector<uint8_t>{0x12, 0xFF},
-                                            std::vector<uint8_t>{}}) {
-    RawState s(bytes);
+// The end of the input is no marker: the bits that are there are delivered, nothing is recorded,
+// and a read that wants bits past the end fails. The cursor stays at the end.
+TEST(BitReader, EndOfInputIsNoMarker) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t wanted, result, bits;
+  };
+  const Case cases[] = {
+      {{0x12, 0x34}, 16, 1, 16}, {{0x12}, 8, 1, 8},        {{0x12}, 9, 0, 0},
+      {{0x12, 0xFF}, 8, 1, 8},   {{0x12, 0xFF}, 16, 0, 0}, {{}, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes, " << c.wanted << " bits wanted");
+    RawState s(c.bytes);
     ZirkjBitReadState st{{0, 0}, 0, 0, s.info()};
-    ASSERT_EQ(ZIRKJ_ReadBits(&st, 0, 0, 16), 1);
-    EXPECT_GE(st.bitsLeft, 16);
-    EXPECT_EQ(s.info()->unreadMarker, 0xD9u);
-    EXPECT_EQ(s.entropy()->insufficientData, 1);
-    if (!bytes.empty()) {
+    ASSERT_EQ(ZIRKJ_ReadBits(&st, 0, 0, c.wanted), c.result);
+    EXPECT_EQ(s.info()->unreadMarker, 0u);
+    EXPECT_EQ(s.entropy()->insufficientData, 0);
+    EXPECT_EQ(s.cursor().available, 0);
+    if (c.result) {
+      EXPECT_EQ(st.bitsLeft, c.bits);
       EXPECT_EQ(st.bitBuffer >> (st.bitsLeft - 8), 0x12u);
     }
   }
@@ -263,11 +272,18 @@ TEST(RestartMarker, UnexpectedMarkerStaysPendingUntilItsTurn) {
   EXPECT_EQ(e->insufficientData, 0);
 }
 
+// The input ends before a marker: the step fails, every time it is asked again.
 TEST(RestartMarker, EndOfInputWhileSearching) {
   RawState s({0x12, 0x34, 0xFF});
   s.info()->restartInterval = 1;
-  ASSERT_EQ(ZIRKJ_ProcessRestartMarker(s.info()), 1);
-  EXPECT_EQ(s.info()->unreadMarker, 0xD9u);
+  s.entropy()->restartsToGo = 0;
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(ZIRKJ_ProcessRestartMarker(s.info()), 0);
+    EXPECT_EQ(s.info()->unreadMarker, 0u);
+    EXPECT_EQ(s.info()->markerFlags->nextRestartNum, 0);
+    EXPECT_EQ(s.entropy()->restartsToGo, 0);
+    EXPECT_EQ(s.cursor().available, 0);
+  }
   RawState broken({});
   broken.info()->stream->kind = 99;
   EXPECT_EQ(ZIRKJ_ProcessRestartMarker(broken.info()), 0);
@@ -369,24 +385,35 @@ TEST(McuDecode, ADcTableWithSymbolsOver15IsMissing) {
   EXPECT_FALSE(decoder.decodeOne(0, 0, &out));
 }
 
-// Data that ends (in 0xFF, or with no EOI) decodes what is there; the rest reads as zeros.
+// Data that ends (in 0xFF, or with no EOI): the MCUs whose bits are all there decode, the first
+// that needs a bit past the end fails and so does every call after it, with nothing recorded. A
+// scan whose last MCU ends in its last byte needs no EOI: looking ahead past it consumes nothing.
 TEST(McuDecode, DataEndingInFFOrWithoutEoi) {
   CraftedScan s;
   s.dc1(1), s.one(1), s.eob();
   s.dc1(1);
   std::vector<uint8_t> scan = s.bits.finish();
   for (bool endsInFF : {true, false}) {
+    SCOPED_TRACE(endsInFF ? "ends in 0xFF" : "ends without EOI");
     std::vector<uint8_t> data = scan;
     if (endsInFF) data.push_back(0xFF);
-    const Decoded d = decodeCrafted(craftedJpeg(4, data));
-    ASSERT_TRUE(d.ok);
-    const ComponentCoefficients& c = d.coefs.components[0];
-    EXPECT_EQ(c.block(0, 0)[0], 1);
-    EXPECT_EQ(c.block(0, 0)[1], 1);
-    EXPECT_EQ(c.block(0, 1)[0], 2);
-    for (int b = 2; b < 4; ++b)
-      for (int k = 0; k < 64; ++k) EXPECT_EQ(c.block(0, b)[k], 0);
+    ZirkjDecoder decoder(craftedJpeg(4, data));
+    ASSERT_TRUE(decoder.parse());
+    ASSERT_TRUE(decoder.setupScan());
+    JpegCoefficients out = decoder.emptyResult();
+    ASSERT_TRUE(decoder.decodeOne(0, 0, &out));
+    EXPECT_EQ(out.components[0].block(0, 0)[0], 1);
+    EXPECT_EQ(out.components[0].block(0, 0)[1], 1);
+    for (uint32_t col = 1; col < 4; ++col) EXPECT_FALSE(decoder.decodeOne(0, col, &out)) << col;
+    EXPECT_EQ(decoder.info()->entropy->lastDc[0], 1);
+    EXPECT_EQ(decoder.info()->unreadMarker, 0u);
+    EXPECT_EQ(decoder.info()->entropy->insufficientData, 0);
   }
+  CraftedScan whole;
+  for (int b = 0; b < 4; ++b) whole.dc1(1), whole.eob();
+  const Decoded d = decodeCrafted(craftedJpeg(4, whole.bits.finish()));
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.coefs.components[0].block(0, 3)[0], 4);
 }
 
 std::vector<uint8_t> patternJpeg(int width, int height, JpegMakeOptions o) {
@@ -398,31 +425,60 @@ void expectSameBlocks(const JpegCoefficients& want, const JpegCoefficients& got)
   for (size_t c = 0; c < want.components.size(); ++c) EXPECT_EQ(want.components[c].coef, got.components[c].coef) << c;
 }
 
-// Truncated data and a stray marker: libjpeg reads zeros past them too.
-TEST(McuDecode, TruncatedDataAndStrayMarkersAsLibjpeg) {
+// A stray marker: libjpeg reads zeros past it too. Data cut short: the MCUs before the cut equal
+// libjpeg's, the first that reaches past the end fails, and so does every one after it.
+TEST(McuDecode, StrayMarkersAsLibjpegAndCutDataFails) {
   JpegMakeOptions o;
   o.quality = 98;
   const std::vector<uint8_t> jpeg = patternJpeg(320, 240, o);
   JpegParts parts = splitJpeg(jpeg);
-  std::vector<std::vector<uint8_t>> variants;
   for (size_t cut : {parts.tail.size() / 3, parts.tail.size() / 2 + 1}) {
-    JpegParts p = parts;
-    p.tail.resize(cut);
-    variants.push_back(joinJpeg(p));
+    SCOPED_TRACE(testing::Message() << "at " << cut);
     // A marker with plenty of data behind it, where the fast path meets it.
-    p = parts;
+    JpegParts p = parts;
     p.tail.insert(p.tail.begin() + static_cast<long>(cut), {0xFF, 0xD5});
-    variants.push_back(joinJpeg(p));
-  }
-  for (const std::vector<uint8_t>& v : variants) {
+    const std::vector<uint8_t> marked = joinJpeg(p);
     JpegCoefficients want, got;
-    ASSERT_TRUE(readJpegCoefficients(v, &want));
-    ZirkjDecoder decoder(v);
+    ASSERT_TRUE(readJpegCoefficients(marked, &want));
+    ZirkjDecoder decoder(marked);
     ASSERT_TRUE(decoder.parse());
     ASSERT_TRUE(decoder.setupScan());
     ASSERT_TRUE(decoder.decodeAll(&got));
     expectSameBlocks(want, got);
     EXPECT_EQ(decoder.info()->entropy->insufficientData, 1);
+
+    p = parts;
+    p.tail.resize(cut);
+    const std::vector<uint8_t> cutShort = joinJpeg(p);
+    for (StreamKind kind : {StreamKind::Memory, StreamKind::TinyCallbacks}) {
+      ZirkjDecoder cutDecoder(cutShort, kind);
+      ASSERT_TRUE(cutDecoder.parse());
+      ASSERT_TRUE(cutDecoder.setupScan());
+      const ZirkjJpegInfo* info = cutDecoder.info();
+      got = cutDecoder.emptyResult();
+      uint32_t failedAt = UINT32_MAX;
+      for (uint32_t mcu = 0; mcu < info->mcuRows * info->mcusPerRow; ++mcu) {
+        const bool ok = cutDecoder.decodeOne(mcu / info->mcusPerRow, mcu % info->mcusPerRow, &got);
+        if (failedAt == UINT32_MAX && !ok) failedAt = mcu;
+        EXPECT_EQ(ok, failedAt == UINT32_MAX) << "MCU " << mcu;
+      }
+      ASSERT_LT(failedAt, info->mcuRows * info->mcusPerRow);
+      EXPECT_EQ(info->unreadMarker, 0u);
+      // Every block of an MCU before the failing one as libjpeg has it; none after.
+      ASSERT_TRUE(readJpegCoefficients(cutShort, &want));
+      for (uint32_t ci = 0; ci < want.components.size(); ++ci) {
+        const ComponentCoefficients& w = want.components[ci];
+        const uint32_t h = info->compInfo[ci].hSamp, v = info->compInfo[ci].vSamp;
+        for (int by = 0; by < w.heightInBlocks; ++by)
+          for (int bx = 0; bx < w.widthInBlocks; ++bx) {
+            const uint32_t mcu = static_cast<uint32_t>(by) / v * info->mcusPerRow + static_cast<uint32_t>(bx) / h;
+            if (mcu >= failedAt) continue;
+            ASSERT_EQ(0, std::memcmp(w.block(by, bx), got.components[ci].block(by, bx), 128)) << ci << ": " << by << "," << bx;
+          }
+      }
+      // The MCU that failed is the one the cut falls in: its successor's data lies past the end.
+      EXPECT_GT(failedAt, 0u);
+    }
   }
 }
 
@@ -550,13 +606,14 @@ TEST(Snapshots, ResumeAnywhereExactly) {
   }
 }
 
-// An MCU decoded while the data has run out leaves its blocks zero, counts the interval down
-// and completes its snapshot.
+// An MCU decoded while the data has stopped at a marker leaves its blocks zero, counts the
+// interval down and completes its snapshot.
 TEST(Snapshots, InsufficientDataStillCompletesTheEntry) {
   JpegMakeOptions o;
   o.restartMcus = 50;
   JpegParts parts = splitJpeg(patternJpeg(256, 64, o));
   parts.tail.resize(parts.tail.size() / 4);
+  parts.tail.insert(parts.tail.end(), {0xFF, 0xD9});
   ZirkjDecoder decoder(joinJpeg(parts));
   ASSERT_TRUE(decoder.parse());
   ASSERT_TRUE(decoder.setupScan());

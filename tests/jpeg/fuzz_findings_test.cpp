@@ -82,45 +82,9 @@ struct DamagedScan {
   }
 };
 
-struct KindResult {
-  int ok;
-  int32_t error;
-  std::vector<uint8_t> pixels;
-};
-
-// One decode at width x height through every stream kind; callbacks read 1 to 7 bytes. Gray
-// unless given, with pixelBytes per pixel.
-std::vector<KindResult> decodeThroughEveryKind(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height,
-                                               int32_t format = ZIRK_FMT_GRAY, uint32_t pixelBytes = 1,
-                                               uint32_t options = 1) {
-  const std::string path = dztest::tempPath("damaged_scan.jpg");
-  dztest::writeFile(path, jpeg);
-  std::vector<KindResult> results;
-  for (dztest::StreamKind kind : dztest::kAllStreamKinds) {
-    dztest::ContextOver context(kind, path, format, options);
-    if (!context.get()) return {};
-    dztest::GuardedBuffer out(size_t{width} * height * pixelBytes);
-    const int ok = DORVAZIRK_DecodeJPEG(context.get(), out.data(), width, height);
-    results.push_back({ok, gDORVAZIRK_Error.load(), std::vector<uint8_t>(out.data(), out.data() + out.size())});
-  }
-  return results;
-}
-
-// The last error too unless told otherwise (a failed thumbnail leaves its cause behind a main
-// image decoded in its place, and a FILE* of unknown size never tries the thumbnail).
-void expectOneResult(const std::vector<KindResult>& results, bool sameError = true) {
-  ASSERT_EQ(results.size(), std::size(dztest::kAllStreamKinds));
-  for (size_t k = 1; k < results.size(); ++k) {
-    SCOPED_TRACE(dztest::streamKindName(dztest::kAllStreamKinds[k]));
-    EXPECT_EQ(results[k].ok, results[0].ok);
-    if (sameError) {
-      EXPECT_EQ(results[k].error, results[0].error);
-    }
-    if (results[0].ok) {
-      EXPECT_EQ(results[k].pixels, results[0].pixels);
-    }
-  }
-}
+using dztest::decodeThroughEveryKind;
+using dztest::expectOneResult;
+using dztest::KindResult;
 
 TEST(FuzzFindings, AnOverlongCodeInTheSkippedCoefficientsEndsItsBlock) {
   // Found by fuzz_jpeg_decode: at 1/8 and below the AC codes are only passed over, and one longer
@@ -163,13 +127,6 @@ TEST(FuzzFindings, AnEighthScaleDcOutOfRangeFailsTheSameOverEveryKind) {
   }
 }
 
-// Where the scan data of a file starts: after its first scan header.
-size_t scanDataStart(const std::vector<uint8_t>& jpeg) {
-  for (size_t i = 2; i + 3 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
-  return 0;
-}
-
 TEST(FuzzFindings, AMarkerInsideTheScanEndsItTheSameOverEveryKind) {
   // Found by fuzz_jpeg_decode: the fast MCU paths decoded a code just before a marker from real
   // bits alone, where the checked path asks for 17 bits for a code longer than 8 and so pads
@@ -185,7 +142,7 @@ TEST(FuzzFindings, AMarkerInsideTheScanEndsItTheSameOverEveryKind) {
   gray.components = 1;
   gray.quality = 20;  // short blocks: many block ends fall just before one of the markers
   const std::vector<uint8_t> jpeg = dztest::makeJpeg(noise, kWidth, kHeight, gray);
-  const size_t start = scanDataStart(jpeg);
+  const size_t start = dztest::scanDataStart(jpeg);
   ASSERT_GT(start, 0u);
   ASSERT_GT(jpeg.size(), start + 1024);
   // Noise makes codes longer than 8 bits common: over these offsets a marker follows one several
@@ -222,7 +179,7 @@ TEST(FuzzFindings, PaddedBitsBeforeSkippedCoefficientsKeepTheSkipReaderInRange) 
   };
   for (uint32_t divisor : {1u, 2u, 4u, 8u}) {
     SCOPED_TRACE(testing::Message() << "1/" << divisor);
-    expectOneResult(decodeThroughEveryKind(jpeg, 128 / divisor, 128 / divisor, ZIRK_FMT_GRAY, 1,
+    expectOneResult(decodeThroughEveryKind(jpeg, 128 / divisor, 128 / divisor, ZIRK_FMT_GRAY,
                                            0x200 | ZIRK_OPT_ACCURATE_IDCT));
   }
 }
@@ -249,7 +206,7 @@ TEST(FuzzFindings, MainImageAfterAProgressiveThumbnailIsFoundPastBytesBeforeItsS
                                      0x49, 0x4D, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x13, 0x00, 0x1F, 0x01,
                                      0x03, 0x11, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x00};
   file.insert(file.begin(), junk.begin(), junk.end());
-  const std::vector<KindResult> results = decodeThroughEveryKind(file, 64, 48, ZIRK_FMT_RGBA, 4, 0);
+  const std::vector<KindResult> results = decodeThroughEveryKind(file, 64, 48, ZIRK_FMT_RGBA, 0);
   expectOneResult(results, false);
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].ok, 1);

@@ -334,20 +334,42 @@ TEST(ScaledMcu, SnapshotWindowNearTheStreamStart) {
   EXPECT_TRUE(sameCoefficients(first, again));
 }
 
-TEST(ScaledMcu, TruncatedDataEndsInZeroBlocks) {
-  std::vector<uint8_t> jpeg = makeJpeg(makePattern(200, 120, 3, 4), 200, 120, sampled(3, 2, 2));
-  jpeg.resize(jpeg.size() / 2);
+// Data cut short fails from the MCU that reaches past the end on, every time; data that stops at
+// a marker passes every MCU and leaves zero blocks.
+TEST(ScaledMcu, CutDataFailsAndDataStoppedByAMarkerEndsInZeroBlocks) {
+  const std::vector<uint8_t> jpeg = makeJpeg(makePattern(200, 120, 3, 4), 200, 120, sampled(3, 2, 2));
+  std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(jpeg.size() / 2));
+  std::vector<uint8_t> stopped = cut;
+  stopped.insert(stopped.end(), {0xFF, 0xD9});
   for (const ScaledDecoder& d : kDecoders) {
-    ZirkjDecoder decoder(jpeg);
+    SCOPED_TRACE(d.name);
+    {
+      ZirkjDecoder decoder(cut);
+      ASSERT_TRUE(openScaled(decoder));
+      JpegCoefficients out = decoder.emptyResult();
+      ZirkjJpegInfo* info = decoder.info();
+      uint32_t decoded = 0, failed = 0;
+      for (uint32_t row = 0; row < info->mcuRows; ++row)
+        for (uint32_t col = 0; col < info->mcusPerRow; ++col) {
+          const bool ok = decoder.decodeOneWith(d.plain, row, col, &out);
+          decoded += ok && failed == 0;
+          failed += !ok;
+        }
+      EXPECT_GT(decoded, 0u);
+      EXPECT_EQ(decoded + failed, info->mcuRows * info->mcusPerRow) << "no MCU passes after the first failure";
+      EXPECT_EQ(0, info->entropy->insufficientData);
+      EXPECT_EQ(0u, info->unreadMarker);
+    }
+    ZirkjDecoder decoder(stopped);
     ASSERT_TRUE(openScaled(decoder));
     JpegCoefficients out = decoder.emptyResult();
     ZirkjJpegInfo* info = decoder.info();
     uint32_t failed = 0;
     for (uint32_t row = 0; row < info->mcuRows; ++row)
       for (uint32_t col = 0; col < info->mcusPerRow; ++col) failed += !decoder.decodeOneWith(d.plain, row, col, &out);
-    EXPECT_EQ(0u, failed) << d.name;
-    EXPECT_EQ(1, info->entropy->insufficientData) << d.name;
-    EXPECT_EQ(0, out.components[0].coef.back()) << d.name;
+    EXPECT_EQ(0u, failed);
+    EXPECT_EQ(1, info->entropy->insufficientData);
+    EXPECT_EQ(0, out.components[0].coef.back());
   }
 }
 

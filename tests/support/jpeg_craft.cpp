@@ -36,6 +36,21 @@ JpegParts splitJpeg(const std::vector<uint8_t>& jpeg) {
   return parts;
 }
 
+size_t scanDataStart(const std::vector<uint8_t>& jpeg) {
+  for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+  return 0;
+}
+
+std::vector<size_t> restartMarkerOffsets(const std::vector<uint8_t>& jpeg) {
+  std::vector<size_t> at;
+  const size_t start = scanDataStart(jpeg);
+  if (start == 0) return at;
+  for (size_t i = start; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) at.push_back(i);
+  return at;
+}
+
 std::vector<uint8_t> joinJpeg(const JpegParts& parts) {
   std::vector<uint8_t> out{0xFF, 0xD8};
   for (const JpegSegment& s : parts.segments) {

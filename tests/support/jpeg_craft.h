@@ -2,6 +2,7 @@
 // for headers and entropy data that no encoder produces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -25,6 +26,11 @@ struct JpegParts {
 
 JpegParts splitJpeg(const std::vector<uint8_t>& jpeg);
 std::vector<uint8_t> joinJpeg(const JpegParts& parts);
+
+// Where the scan data of a file starts: after its first scan header (0 when it has none).
+size_t scanDataStart(const std::vector<uint8_t>& jpeg);
+// Offsets of the restart markers (0xFF 0xD0..0xD7) after the file's first scan header.
+std::vector<size_t> restartMarkerOffsets(const std::vector<uint8_t>& jpeg);
 
 // Writes entropy-coded bits with byte stuffing; the last byte is padded with ones.
 class BitWriter {

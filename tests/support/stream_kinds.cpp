@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
+#include "dorvazirkj_decode.h"
 #include "support/fixtures.h"
+#include "support/guarded_buffer.h"
+#include "support/jpeg_output_model.h"
 
 namespace dztest {
 
@@ -65,6 +70,36 @@ ZirkDecInfo* ContextOver::release() {
 ContextOver::~ContextOver() {
   if (context_) DORVAZIRK_DestroyDecInfo(context_);
   if (file_) fclose(file_);
+}
+
+std::vector<KindResult> decodeThroughEveryKind(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height,
+                                               int32_t format, uint32_t options, void (*prepare)(ZirkDecInfo*)) {
+  const std::string path = tempPath("every_kind.jpg");
+  writeFile(path, jpeg);
+  std::vector<KindResult> results;
+  for (StreamKind kind : kAllStreamKinds) {
+    ContextOver context(kind, path, format, options);
+    if (!context.get()) return {};
+    if (prepare) prepare(context.get());
+    GuardedBuffer out(static_cast<size_t>(outputBytes(static_cast<uint32_t>(format), width, height)));
+    const int ok = DORVAZIRK_DecodeJPEG(context.get(), out.data(), width, height);
+    results.push_back({ok, gDORVAZIRK_Error.load(), std::vector<uint8_t>(out.data(), out.data() + out.size())});
+  }
+  return results;
+}
+
+void expectOneResult(const std::vector<KindResult>& results, bool sameError) {
+  ASSERT_EQ(results.size(), std::size(kAllStreamKinds));
+  for (size_t k = 1; k < results.size(); ++k) {
+    SCOPED_TRACE(streamKindName(kAllStreamKinds[k]));
+    EXPECT_EQ(results[k].ok, results[0].ok);
+    if (sameError) {
+      EXPECT_EQ(results[k].error, results[0].error);
+    }
+    if (results[0].ok) {
+      EXPECT_EQ(results[k].pixels, results[0].pixels);
+    }
+  }
 }
 
 }  // namespace dztest

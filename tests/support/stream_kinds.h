@@ -56,6 +56,22 @@ class ContextOver {
   ZirkDecInfo* context_ = nullptr;
 };
 
+// One DORVAZIRK_DecodeJPEG of the bytes over each stream kind (kAllStreamKinds order) into an
+// exactly sized guarded buffer; callbacks read 1 to 7 bytes. `prepare` adjusts each context first.
+struct KindResult {
+  int ok;
+  int32_t error;
+  std::vector<uint8_t> pixels;
+};
+std::vector<KindResult> decodeThroughEveryKind(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height,
+                                               int32_t format = ZIRK_FMT_GRAY, uint32_t options = 1,
+                                               void (*prepare)(ZirkDecInfo*) = nullptr);
+
+// Every kind gave the first kind's result: the same return, pixels where it succeeded, and the
+// same last error unless told otherwise (a failed thumbnail leaves its cause behind a main image
+// decoded in its place, and a FILE* of unknown size never tries the thumbnail).
+void expectOneResult(const std::vector<KindResult>& results, bool sameError = true);
+
 // The callbacks that serve a CallbackSource.
 uint32_t callbackRead(void* user, void* buffer, uint32_t count);
 int32_t callbackSkip(void* user, int32_t zero, int32_t count);

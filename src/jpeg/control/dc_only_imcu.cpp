@@ -121,10 +121,9 @@ Rows wantedRows(const ZirkjJpegInfo* info) {
   return r;
 }
 
-// The entropy data ended in the MCU at `column`.
+// The entropy data ended in the MCU at `column` with 16 or more rows still wanted.
 int32_t dataEnded(ZirkjJpegInfo* info, uint32_t column) {
   ++info->mcuRow;
-  if (int64_t{info->decodedRows} - info->outputRowsDone < 16) return ZIRKJ_LAST_ROW;
   info->coefController->resumeMcuRow = 0;
   info->coefController->resumeMcuCol = column;
   return ZIRKJ_DATA_END;
@@ -137,13 +136,21 @@ uint32_t mcuRowsAt(const ZirkjJpegInfo* info, uint32_t mcuRow) {
   return mcuRow + 1 < info->imcuRows ? c->vSamp : c->lastRowHeight;
 }
 
-int32_t decodeMcu(ZirkjJpegInfo* info, uint32_t row, uint32_t col, bool skip, ZirkjMcuDecodeFunc decode) {
+void clearDcs(ZirkjJpegInfo* info) {
+  for (uint32_t b = 0; b < info->blocksInMcu && b < kMaxBlocks; ++b) (*info->coefController->blocks[b])[0] = 0;
+}
+
+// Decodes one MCU; false when it failed with 16 or more rows still wanted. Within the last 15 a
+// failed MCU stays flat (every DC 0, not the previous MCU's nor part of its own) and the image is
+// completed.
+bool decodeMcu(ZirkjJpegInfo* info, uint32_t row, uint32_t col, bool skip, ZirkjMcuDecodeFunc decode) {
   info->mcuCol = col;
   info->mcuRowInImcu = row;
-  // A decoder that meets the end of the data leaves the blocks alone: their DC is then 0, not the
-  // previous MCU's.
-  for (uint32_t b = 0; b < info->blocksInMcu && b < kMaxBlocks; ++b) (*info->coefController->blocks[b])[0] = 0;
-  return skip ? ZIRKJ_SkipMcu(info) : decode(info, info->coefController->blocks);
+  clearDcs(info);
+  if (skip ? ZIRKJ_SkipMcu(info) : decode(info, info->coefController->blocks)) return true;
+  if (int64_t{info->decodedRows} - info->outputRowsDone >= 16) return false;
+  clearDcs(info);
+  return true;
 }
 
 int32_t dc(const ZirkjJpegInfo* info, uint32_t b) { return (*info->coefController->blocks[b])[0]; }

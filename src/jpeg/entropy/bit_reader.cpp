@@ -12,7 +12,10 @@ DZ_EXPORT int32_t ZIRKJ_ReadBits(ZirkjBitReadState* state, uint32_t bitBuffer, i
   if (wanted > 25) wanted = 25;
   // A refill leaves 25 to 32 bits; past a marker only what is wanted is made up with zeros.
   if (!info->unreadMarker && br.bits <= 24 && !br.fill()) return 0;
-  if (br.bits < wanted) br.zeroFill();
+  if (br.bits < wanted) {
+    if (br.ended) return 0;  // the input ends short of the bits wanted
+    br.zeroFill();
+  }
   br.commitCursor();
   if (info->entropy) info->entropy->insufficientData = br.insufficient;
   state->bitBuffer = br.buffer;
@@ -58,9 +61,9 @@ DZ_EXPORT int32_t ZIRKJ_ProcessRestartMarker(ZirkjJpegInfo* info) {
   br.bits = 0;
 
   // The data up to the next marker is passed over; stuffed bytes count as two.
+  // The end of the input before a marker fails the step.
   while (!info->unreadMarker) {
-    if (br.left == 0 && br.nextWindow() == BitReader::Byte::Error) return 0;
-    if (info->unreadMarker) break;  // the end of the input
+    if (br.left == 0 && br.nextWindow() != BitReader::Byte::Data) return 0;
     const uint8_t b = *br.next++;
     --br.left;
     if (b != 0xFF) {
@@ -69,12 +72,10 @@ DZ_EXPORT int32_t ZIRKJ_ProcessRestartMarker(ZirkjJpegInfo* info) {
     }
     uint8_t code;
     do {
-      if (br.left == 0 && br.nextWindow() == BitReader::Byte::Error) return 0;
-      if (info->unreadMarker) break;
+      if (br.left == 0 && br.nextWindow() != BitReader::Byte::Data) return 0;
       code = *br.next++;
       --br.left;
     } while (code == 0xFF);
-    if (info->unreadMarker) break;
     if (code == 0) {
       discarded += 2;
     } else {

@@ -1,9 +1,10 @@
 // The byte intake and bit buffer shared by the entropy decoders.
 //
 // A 32-bit buffer holds the next bits right-aligned; bytes enter at the bottom. 0xFF 0x00 is a
-// data byte 0xFF, further 0xFF bytes are fill, any other code is a marker that stops the data.
-// The end of the input counts as a marker (EOI): bits needed past either read as zeros and set
-// the insufficient-data flag once.
+// data byte 0xFF, further 0xFF bytes are fill, any other code is a marker that stops the data:
+// bits needed past it read as zeros and set the insufficient-data flag once. The end of the input
+// (a read that delivers nothing) is no marker: zeros pad the buffer there too, but a decoder that
+// consumes any of them fails its MCU.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include "dorvazirk_cursor.h"
 
 namespace zirkj {
-
-inline constexpr uint32_t kEndOfInputMarker = 0xD9;
 
 inline uint32_t shiftLeft(uint32_t value, int32_t count) { return count >= 32 ? 0 : value << count; }
 
@@ -53,6 +52,8 @@ struct BitReader {
   uint32_t left;
   uint8_t insufficient;
   bool overlong = false;  // the last long code ran past 16 bits and decoded as symbol 0
+  bool ended = false;     // a read delivered nothing: the input ends at `next`
+  int32_t pad = 0;        // zero bits at the bottom of the buffer that lie past the end
 
   explicit BitReader(ZirkjJpegInfo* state, uint32_t bitBuffer, int32_t bitCount)
       : info(state),
@@ -68,7 +69,15 @@ struct BitReader {
     info->cursor->window = const_cast<uint8_t*>(next);
     info->cursor->available = static_cast<int32_t>(left);
   }
-  void commit() const {
+  // True when the decode consumed bits that lie past the end of the input: the MCU fails. (A
+  // count below zero before the end only means bits of the bytes still to come.)
+  bool pastEnd() const { return ended && bits < pad; }
+
+  // Only real bits reach the state: the caller has checked pastEnd().
+  void commit() {
+    buffer = pad < 32 ? buffer >> pad : 0;
+    bits -= pad;
+    pad = 0;
     commitCursor();
     ZirkjEntropyState* e = info->entropy;
     e->bitBuffer = buffer;
@@ -76,24 +85,31 @@ struct BitReader {
     e->insufficientData = insufficient;
   }
 
-  enum class Byte { Data, Stop, Error };
+  enum class Byte { Data, Stop, End, Error };
 
-  // The next window of the stream. Stop at the end of the input (recorded as a marker).
+  // The next window of the stream. End when a read delivers nothing, whatever the stream's kind
+  // or stated size (a callback may deliver fewer bytes than asked and still have more). The cursor
+  // is left at the end: a decoder that fails there and is called again meets the end again,
+  // rather than re-reading a window whose buffer a read has meanwhile refilled.
   Byte nextWindow() {
     const uint32_t got = DORVAZIRK_Read_IO2(info->stream, &info->window, ZIRK_IO_WINDOW_SIZE);
     if (static_cast<int32_t>(got) < 0 || got > ZIRK_IO_WINDOW_SIZE) return Byte::Error;
     if (got == 0) {
-      info->unreadMarker = kEndOfInputMarker;
-      return Byte::Stop;
+      ended = true;
+      commitCursor();
+      return Byte::End;
     }
     next = info->window;
     left = got;
     return Byte::Data;
   }
 
-  // One data byte by the intake rules; Stop when a marker (now recorded) ends the data.
+  // One data byte by the intake rules; Stop when a marker (now recorded) ends the data, End at
+  // the end of the input (an 0xFF just before it is dropped).
   Byte readByte(uint32_t* out) {
-    if (left == 0 && nextWindow() != Byte::Data) return info->unreadMarker ? Byte::Stop : Byte::Error;
+    if (left == 0) {
+      if (const Byte w = nextWindow(); w != Byte::Data) return w;
+    }
     const uint32_t b = *next++;
     --left;
     if (b != 0xFF) {
@@ -102,7 +118,9 @@ struct BitReader {
     }
     uint32_t code;
     do {
-      if (left == 0 && nextWindow() != Byte::Data) return info->unreadMarker ? Byte::Stop : Byte::Error;
+      if (left == 0) {
+        if (const Byte w = nextWindow(); w != Byte::Data) return w;
+      }
       code = *next++;
       --left;
     } while (code == 0xFF);
@@ -114,8 +132,10 @@ struct BitReader {
     return Byte::Data;
   }
 
-  // Bytes until more than 24 bits are held or a marker stops the data; false on a read error.
+  // Bytes until more than 24 bits are held or a marker or the end stops the data; false on a
+  // read error.
   bool fill() {
+    if (ended) return true;
     if (!info->unreadMarker) {
       // Plain data bytes straight from the window; an 0xFF or the window's end takes the checks.
       while (bits <= 24 && left > 1 && *next != 0xFF) {
@@ -128,17 +148,23 @@ struct BitReader {
       uint32_t b;
       const Byte got = readByte(&b);
       if (got == Byte::Error) return false;
-      if (got == Byte::Stop) break;
+      if (got != Byte::Data) break;
       buffer = buffer << 8 | b;
       bits += 8;
     }
     return true;
   }
 
-  // Past a marker the missing bits are zeros; the shortage is noted once.
+  // Past a marker the missing bits are zeros; the shortage is noted once. Past the end they are
+  // zeros too, counted as padding.
   void zeroFill() {
-    buffer = shiftLeft(buffer, 25 - bits);
+    const int32_t added = 25 - bits;
+    buffer = shiftLeft(buffer, added);
     bits = 25;
+    if (ended) {
+      pad += added;
+      return;
+    }
     if (info->entropy && !insufficient) insufficient = 1;
   }
 
@@ -227,7 +253,7 @@ struct BitReader {
   // The same without any check, when plain data bytes (no 0xFF) can top the buffer up to 25 bits
   // and the code is at most 16 bits; false, with nothing consumed, otherwise.
   bool quickDcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {
-    if (info->unreadMarker) return false;
+    if (info->unreadMarker || ended) return false;
     uint32_t b = buffer, l = left;
     int32_t n = bits;
     const uint8_t* p = next;
@@ -315,7 +341,7 @@ struct FastBits {
   // Only readers that hold real bits (at most the 32 of the records) and stand before any marker
   // qualify.
   static bool usable(const BitReader& br) {
-    return !br.info->unreadMarker && !br.insufficient && br.bits >= 0 && br.bits <= 32;
+    return !br.info->unreadMarker && !br.insufficient && !br.ended && br.bits >= 0 && br.bits <= 32;
   }
   explicit FastBits(const BitReader& br) : acc(br.buffer), n(br.bits), next(br.next), left(br.left) {}
 

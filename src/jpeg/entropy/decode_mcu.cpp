@@ -115,7 +115,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
     // blocks.
     if (fast)
       for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
-    if (!decodeBlocks(info, t, blocks, br, dc)) return 0;
+    if (!decodeBlocks(info, t, blocks, br, dc) || br.pastEnd()) return 0;
   }
   br.commit();
   for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
@@ -132,7 +132,7 @@ namespace {
 // several bytes per refill; plain bytes it holds beyond the reader's 32 bits are given back.
 bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t* positionsInOut) {
   constexpr uint32_t kEnd = 0x80;
-  if (br.info->unreadMarker) return false;
+  if (br.info->unreadMarker || br.ended) return false;
   uint64_t buffer = br.buffer;
   uint32_t left = br.left, positions = *positionsInOut, taken = 0;
   int32_t bits = br.bits;
@@ -313,6 +313,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
     predictor = static_cast<int16_t>(predictor + diff);
     if (!zirkj::skipAc(br, t.ac[b], t.skip[b], 0)) return 0;
   }
+  if (br.pastEnd()) return 0;
   br.commit();
   for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
   --e->restartsToGo;

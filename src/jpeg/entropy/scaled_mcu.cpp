@@ -100,6 +100,7 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
       for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
     for (uint32_t b = 0; b < t.count; ++b)
       if (!decodeBlock<S>(info, t, b, *blocks[b], br, &dcOutOfRange)) return 0;
+    if (br.pastEnd()) return 0;
   }
   br.commit();
   zirkj::finishMcu(info, snap);
