@@ -16,7 +16,7 @@ struct Fit {
 
 // The screen W x H fitted to a request rw x rh given in image orientation.
 Fit fitScreen(int64_t W, int64_t H, int64_t rw, int64_t rh, uint32_t fitMode) {
-  if (fitMode == 0x700) return {static_cast<int32_t>(rw), static_cast<int32_t>(rh), rw == W && rh == H};
+  if (fitMode == ZIRK_FIT_STRETCH) return {static_cast<int32_t>(rw), static_cast<int32_t>(rh), rw == W && rh == H};
   if (rw >= W && rh >= H) return {static_cast<int32_t>(W), static_cast<int32_t>(H), true};
   const int64_t hAtW = H * rw / W, wAtH = W * rh / H;
   int64_t ow, oh;
@@ -64,15 +64,15 @@ bool fitOutput(ZirkDecInfo* d, ZirkiGifDecoderInfo* g, int32_t width, int32_t he
   const uint32_t options = d->options;
   // Raw frames are written packed from the output start, which only an unturned layout keeps
   // inside the buffer.
-  g->rotation = isRawFrameMode(options) ? 0 : static_cast<int32_t>((options >> 2) & 3);
+  g->rotation = isRawFrameMode(options) ? 0 : static_cast<int32_t>(zirkQuarterTurns(options));
   const bool quarter = g->rotation & 1;
   const int64_t rw = quarter ? height : width, rh = quarter ? width : height;
-  const Fit fit = fitScreen(g->screenWidth, g->screenHeight, rw, rh, options & 0x700);
+  const Fit fit = fitScreen(g->screenWidth, g->screenHeight, rw, rh, zirkFitMode(options));
   g->outputWidth = fit.width;
   g->outputHeight = fit.height;
   g->oneToOne = fit.oneToOne ? 1 : 0;
   int64_t bw = width, bh = height;
-  if ((options & 0x700) == 0x100) {
+  if (zirkFitMode(options) == ZIRK_FIT_EXACT_BUFFER) {
     bw = quarter ? fit.height : fit.width;
     bh = quarter ? fit.width : fit.height;
   }

@@ -7,12 +7,11 @@
 
 namespace dorvagif {
 
-inline constexpr uint32_t kRawFrameBits = 0x3000;
 inline constexpr uint32_t kTableEntries = 256;
 // Index past a table's colour count: shown as opaque black rather than stale memory.
 inline constexpr uint32_t kMissingColor = 0;
 
-inline bool isRawFrameMode(uint32_t options) { return (options & kRawFrameBits) == kRawFrameBits; }
+inline bool isRawFrameMode(uint32_t options) { return zirkGifRawFrames(options); }
 
 // Output elements of one pixel (0 for formats the GIF decoder does not write).
 inline int32_t elementsPerPixel(int32_t format) {
