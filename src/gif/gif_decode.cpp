@@ -151,7 +151,7 @@ DZ_EXPORT int DORVAZIRKI_DecodeAGIF(ZirkDecInfo* d, uint8_t* pixels, int32_t wid
     if (width != g->requestWidth || height != g->requestHeight) return release(d, g, 0);
     g->outputStart = pixels + g->startOffset;
     g->rowStep = g->baseRowStep;
-    if (isRawFrameMode(d->options)) {
+    if (zirkGifRawFrames(d->options)) {
       if (g->rotation != 0) return release(d, g, 0);
       setRawFrame(d, g);
     } else {
