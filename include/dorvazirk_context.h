@@ -51,6 +51,28 @@ enum ZirkOptionFlags : uint32_t {
   ZIRK_OPT_ACCURATE_IDCT = 0x20000,
 };
 
+// The rotation bits hold quarter turns clockwise: (options & ZIRK_OPT_ROTATE_MASK) >> this.
+inline constexpr uint32_t ZIRK_OPT_ROTATE_SHIFT = 2;
+
+// Fit modes: the value of options & ZIRK_OPT_FIT_MASK. Any value not named here fits inside,
+// aspect kept, centred.
+enum ZirkFitMode : uint32_t {
+  ZIRK_FIT_CENTRED = 0x000,
+  ZIRK_FIT_EXACT_BUFFER = 0x100,  // fit inside; the buffer is exactly the fitted size
+  ZIRK_FIT_TOP_LEFT = 0x200,      // fit inside, placed at the buffer's top left
+  ZIRK_FIT_COVER = 0x300,         // cover the request and centre-crop, never enlarging
+  ZIRK_FIT_STRETCH = 0x700,       // exactly the request, aspect not kept (may enlarge)
+};
+
+inline constexpr uint32_t zirkFitMode(uint32_t options) { return options & ZIRK_OPT_FIT_MASK; }
+inline constexpr uint32_t zirkQuarterTurns(uint32_t options) {
+  return (options & ZIRK_OPT_ROTATE_MASK) >> ZIRK_OPT_ROTATE_SHIFT;
+}
+// Both raw-frame bits set: the GIF decoder writes each frame alone, without composing a canvas.
+inline constexpr bool zirkGifRawFrames(uint32_t options) {
+  return (options & ZIRK_OPT_GIF_RAW) == ZIRK_OPT_GIF_RAW;
+}
+
 // What activeDecoder holds, so each entry point touches only its own kind of state.
 enum ZirkActiveKind : int32_t {
   ZIRK_ACTIVE_NONE = 0,
@@ -119,6 +141,7 @@ struct ZirkDecInfo {
   int32_t gifFrameY;
   int32_t gifFrameWidth;
   int32_t gifFrameHeight;
+  int32_t gifFrameSet;  // the gifFrame rectangle belongs to the last frame, even when it is empty
   int32_t gifScreenWidth;
   int32_t gifScreenHeight;
   int32_t frameCount;
