@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "dorvazirki_gif.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace dorvagif {
 
