@@ -147,6 +147,19 @@ constexpr Placement placement(uint32_t format, uint32_t rotation, uint32_t strid
   return p;
 }
 
+// Region alignment classes, the state's regionAlignClass: which offset mask the region writers
+// apply. Below 16 the index is a sample size (1, 2, 4, 8: the offset inside a 16-pixel MCU at
+// that scale, even).
+enum RegionAlignClass : uint32_t {
+  kAlignHalvedChroma = 16,   // chroma halved across (4:2:0, 4:2:2): even offsets
+  kAlignFullChroma = 17,     // chroma at full width (4:4:0, 4:4:4)
+  kAlignFourHalved = 18,     // CMYK and YCCK, chroma halved across
+  kAlignFourFull = 19,       // CMYK and YCCK at full width
+  kAlignScaledHalf = 20,     // per-component IDCT scaling at 1/2; 21 at 1/4, 22 at 1/8
+  kAlignScaledQuarter = 21,
+  kAlignScaledEighth = 22,
+};
+
 // Offset of the region's left edge inside the first decoded MCU column, by sample size (1, 2, 4,
 // 8) or by alignment class (16 to 22). Indexes outside the table give no offset.
 inline constexpr int32_t kRegionMask[23] = {0, 14, 6, 0, 2, 0, 0, 0,  0,  0,  0, 0,
