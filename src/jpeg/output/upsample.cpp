@@ -104,11 +104,11 @@ bool mergedWriterAllowed(const ZirkjJpegInfo* info) {
   if (info->scaleMode > ZIRKJ_SCALE_EIGHTH) return false;
   const bool progressive = info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
   if (!hasMap && ctx && ctx->isChild && info->scaleMode != ZIRKJ_SCALE_FULL && !progressive) return false;
-  const bool plainOneToOne = info->isOneToOne && info->decodeMode == 0 &&
+  const bool plainOneToOne = info->isOneToOne && info->decodeMode == ZIRK_DECODE_DEFAULT &&
                              info->requestedWidth != 1 && info->requestedHeight != 1 &&
                              info->requestedWidth == info->outputWidth &&
                              info->requestedHeight == info->outputHeight &&
-                             info->rotation != 4 && info->rotation != 12;
+                             !zirkj::quarterTurn(info->rotation);
   if (!plainOneToOne || (info->compIdctScale && info->scaleMode != ZIRKJ_SCALE_FULL)) return false;
   // The merged lists swap the row groups at G - 2 and G: one sample per block leaves no room.
   return info->compDctSize[0] != 1;
