@@ -81,6 +81,34 @@ enum ZirkActiveKind : int32_t {
   ZIRK_ACTIVE_HOST_WINDOW = 3,
 };
 
+// Thumbnail policies: the value of options & ZIRK_OPT_THUMB_MASK, for a JPEG with an EXIF
+// thumbnail.
+enum ZirkThumbPolicy : uint32_t {
+  ZIRK_THUMB_IF_LARGE_ENOUGH = 0,  // the thumbnail when it is large enough for the request
+  ZIRK_THUMB_NEVER = 1,            // the main image only
+  ZIRK_THUMB_ALWAYS = 2,           // the IFD1 JPEG thumbnail whenever it lies inside the file
+  ZIRK_THUMB_TURNED = 3,           // as 0; one of the other orientation is decoded turned a quarter
+};
+
+// Rotations: the value of options & ZIRK_OPT_ROTATE_MASK, clockwise.
+enum ZirkRotation : uint32_t {
+  ZIRK_ROTATE_0 = 0x0,
+  ZIRK_ROTATE_90 = 0x4,
+  ZIRK_ROTATE_180 = 0x8,
+  ZIRK_ROTATE_270 = 0xC,
+};
+
+// Decode modes (decodeMode, DORVAZIRK_SetDecMode). The JPEG entry points apply modes 1 to 4 only
+// to images of at least 1024 x 1024.
+enum ZirkDecodeMode : int32_t {
+  ZIRK_DECODE_DEFAULT = 0,
+  ZIRK_DECODE_FAST = 1,                 // fast colour conversion where the output is near the scale
+  ZIRK_DECODE_SMALLER_HALF_TO_3_8 = 2,  // one DCT scale smaller, 1/2 giving 3/8 instead of 1/4
+  ZIRK_DECODE_SMALLER_FULL_TO_3_8 = 3,  // one DCT scale smaller, 1/1 giving 3/8 instead of 1/2
+  ZIRK_DECODE_EIGHTH = 4,               // always 1/8
+  ZIRK_DECODE_THUMBNAIL = 6,            // set by the decoder itself for the EXIF thumbnail
+};
+
 struct ZirkProgressListener {
   void* user;
   int (*fn)(void* user, int percent);

@@ -33,6 +33,9 @@ bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::me
 // A driver that produces no row step after step has lost its way: bad data, never a hang.
 constexpr int kMaxIdleSteps = 8;
 
+// The decode modes other than the default serve only images at least this large on both sides.
+constexpr uint32_t kLargeSide = 1024;
+
 // Rows above the crop window: decoded and converted over the first output row, not kept. They
 // are no output rows either: the row count restarts, so that formats with chroma on every other
 // row take it from the window's own even rows.
@@ -83,7 +86,7 @@ int32_t scaledLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, uint64_t end) {
 
 DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
   if (!context || !cursor || !request) return kFail;
-  // 1. A state of its own; states derived from a kept one serve region decoding, not built here.
+  // A state of its own; states derived from a kept one serve region decoding, not built here.
   if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION)) {
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
@@ -93,15 +96,16 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
   }
-  // The buffer as the writers fill it, rows packed: the request, or the fitted size of fit 0x100.
+  // The buffer as the writers fill it, rows packed: the request, or the fitted size of
+  // ZIRK_FIT_EXACT_BUFFER.
   request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
   request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
-  // 2. Nothing to write.
+  // Nothing to write.
   if (info->outputWidth == 0 || info->outputHeight == 0) {
     releaseState(info, false);
     return kOk;
   }
-  // 3. Progressive frames need the progressive drivers, which have not joined the build.
+  // Progressive frames need the progressive drivers, which have not joined the build.
   if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) {
     releaseState(info, false);
     zirkSetError(ZIRK_ERR_DECODE);
@@ -110,7 +114,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
   info->scansStarted = 0;
   int32_t status;
   if (info->scaleMode == ZIRKJ_SCALE_FULL) {
-    // 4. Full scale.
+    // Full scale: the rows above the crop window, then the frame.
     status = skipRows(context, info, ZIRKJ_ProcessData);
     if (status == 0) {
       status = ZIRKJ_Decode_Dualcore_1to1(context, request, info, info->imageHeight);
@@ -119,7 +123,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
       return ZIRKJ_CANCELLED;
     }
   } else {
-    // 5. Scaled.
+    // Scaled; the region option ends a reduced decode as cancelled.
     if (info->regionOption) {
       releaseState(info, false);
       return ZIRKJ_CANCELLED;
@@ -131,7 +135,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
       return ZIRKJ_CANCELLED;
     }
   }
-  // 9. No state is kept without region decoding.
+  // No state is kept without region decoding.
   releaseState(info, false);
   return status == kFail ? kFail : kOk;
 }
@@ -173,7 +177,7 @@ int decodeMain(const Call& c, uint32_t sizeW, uint32_t sizeH) {
   if (!rewind(c)) return 0;
   c.context->imageWidth = static_cast<int32_t>(sizeW);
   c.context->imageHeight = static_cast<int32_t>(sizeH);
-  if (sizeW < 1024 || sizeH < 1024) c.context->decodeMode = 0;
+  if (sizeW < kLargeSide || sizeH < kLargeSide) c.context->decodeMode = ZIRK_DECODE_DEFAULT;
   return ZIRKJ_DecodeFrame(c.context, c.cursor, c.pixels, c.width, c.height);
 }
 
@@ -186,8 +190,8 @@ uint32_t withOrientation(uint32_t options, uint32_t orientation) {
     case 8: turns = 3; break;
     default: return options;
   }
-  const uint32_t asked = (options & ZIRK_OPT_ROTATE_MASK) >> 2;
-  return (options & ~uint32_t{ZIRK_OPT_ROTATE_MASK}) | (((asked + turns) & 3u) << 2);
+  const uint32_t asked = zirkQuarterTurns(options);
+  return (options & ~uint32_t{ZIRK_OPT_ROTATE_MASK}) | (((asked + turns) & 3u) << ZIRK_OPT_ROTATE_SHIFT);
 }
 
 struct Thumbnail {
@@ -240,30 +244,30 @@ int decodeTurned(const Call& c) {
 int decodeThumbnail(const Call& c, uint32_t policy, const Thumbnail& t, uint32_t mainW, uint32_t mainH) {
   ZirkDecInfo* context = c.context;
   if (context->isChild) return decodeMain(c, mainW, mainH);
-  // Under policy 3 a thumbnail of the other orientation is turned once decoded; only the 16-bit
+  // Under ZIRK_THUMB_TURNED a thumbnail of the other orientation is turned once decoded; only the 16-bit
   // formats turn, so the others take the main image.
-  const bool turned = policy == 3 && (mainH > mainW ? t.width > t.height : t.width < t.height);
+  const bool turned = policy == ZIRK_THUMB_TURNED && (mainH > mainW ? t.width > t.height : t.width < t.height);
   if (turned && !zirkj::turnable(static_cast<uint32_t>(context->outputFormat))) return decodeMain(c, mainW, mainH);
   if (!zirk::cursorMoveTo(c.cursor, t.offset)) return 0;
   context->imageWidth = static_cast<int32_t>(t.width);
   context->imageHeight = static_cast<int32_t>(t.height);
-  context->decodeMode = 6;
-  if (policy == 3) {
+  context->decodeMode = ZIRK_DECODE_THUMBNAIL;
+  if (policy == ZIRK_THUMB_TURNED) {
     const int r = turned ? decodeTurned(c) : ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
-    context->decodeMode = 0;
+    context->decodeMode = ZIRK_DECODE_DEFAULT;
     return r;
   }
   if (ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height)) return 1;
   // Once more from the main image; the sizes stored keep the thumbnail's.
   if (!rewind(c)) return 0;
-  context->decodeMode = 0;
+  context->decodeMode = ZIRK_DECODE_DEFAULT;
   return ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
 }
 
 int decodeWithPolicy(const Call& c) {
   ZirkDecInfo* context = c.context;
   const uint32_t policy = context->options & ZIRK_OPT_THUMB_MASK;
-  if (policy == 1) return decodeMain(c, 0, 0);
+  if (policy == ZIRK_THUMB_NEVER) return decodeMain(c, 0, 0);
 
   ZirkjHeaderInfo header;
   std::memset(&header, 0, sizeof header);
@@ -272,7 +276,7 @@ int decodeWithPolicy(const Call& c) {
   Thumbnail t;
   t.offset = found.dataOffset;
 
-  if (policy == 2) {
+  if (policy == ZIRK_THUMB_ALWAYS) {
     if (!insideStream(found, c.streamSize) || (found.compression != 6 && found.compression != 7))
       return decodeMain(c, 0, 0);
     t.width = found.width;
@@ -281,7 +285,8 @@ int decodeWithPolicy(const Call& c) {
     return decodeThumbnail(c, policy, t, header.width, header.height);
   }
 
-  // Policies 0 and 3: the thumbnail when it is large enough for the request.
+  // ZIRK_THUMB_IF_LARGE_ENOUGH and ZIRK_THUMB_TURNED: the thumbnail when it is large enough for
+  // the request.
   const uint32_t mainW = header.width, mainH = header.height;
   if (!insideStream(found, c.streamSize)) return decodeMain(c, mainW, mainH);
   bool use = false;

@@ -31,8 +31,8 @@ bool isChild(const ZirkjJpegInfo* s) { return s->decInfo && s->decInfo->isChild;
 bool fastRule(const ZirkjJpegInfo* s) {
   const int64_t w = s->outputWidth, h = s->outputHeight;
   if (w <= 99 && h <= 99) return true;
-  if (s->decodeMode >= 2) return true;
-  return s->decodeMode == 1 && 12 * w >= 7 * int64_t{s->scaledWidth} && 12 * h >= 7 * int64_t{s->scaledHeight};
+  if (s->decodeMode >= ZIRK_DECODE_SMALLER_HALF_TO_3_8) return true;
+  return s->decodeMode == ZIRK_DECODE_FAST && 12 * w >= 7 * int64_t{s->scaledWidth} && 12 * h >= 7 * int64_t{s->scaledHeight};
 }
 
 ZirkjColorConvertFunc chooseConverter(const ZirkjJpegInfo* s) {
@@ -43,7 +43,7 @@ ZirkjColorConvertFunc chooseConverter(const ZirkjJpegInfo* s) {
   const bool larger = s->outputWidth > s->scaledWidth || s->outputHeight > s->scaledHeight;
   switch (s->colorSpace) {
     case ZIRKJ_CS_YCBCR:
-      if (larger) return s->decodeMode >= 2 ? kFastYcbcrToUpscaleRgb : kYcbcrToUpscaleRgb;
+      if (larger) return s->decodeMode >= ZIRK_DECODE_SMALLER_HALF_TO_3_8 ? kFastYcbcrToUpscaleRgb : kYcbcrToUpscaleRgb;
       if (fastRule(s)) return child ? kFastYcbcrToRgbPartial : kFastYcbcrToRgb;
       return child ? kYcbcrToRgbPartial : kYcbcrToRgb;
     case ZIRKJ_CS_GRAY:
@@ -213,7 +213,7 @@ int32_t setupScan(ZirkjJpegInfo* s) {
 
 // ---- Set-up before a scan ---------------------------------------------------------------------
 
-// Decode mode 1 notes an image quantizing much finer than the default luminance table.
+// The fast decode mode notes an image quantizing much finer than the default luminance table.
 void noteQuantFloor(ZirkjJpegInfo* s) {
   const ZirkjQuantTbl* q = s->compInfo[0].quantTable;
   if (!q) return;
@@ -353,7 +353,7 @@ void chooseDecoders(ZirkjJpegInfo* s) {
 template <bool BuildTables>
 int32_t initBeforeScan(ZirkjJpegInfo* s) {
   if (setupScan<BuildTables>(s) != kOk) return kFail;
-  if (s->decodeMode == 1) noteQuantFloor(s);
+  if (s->decodeMode == ZIRK_DECODE_FAST) noteQuantFloor(s);
   if (!fillMultipliers(s) || !rangeTables(s) || !coefController(s)) return kFail;
   chooseDecoders(s);
   s->imcuRowIn = 0;
