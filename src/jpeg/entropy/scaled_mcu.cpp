@@ -32,7 +32,7 @@ template <Scale S>
 int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, int16_t* block, BitReader& br,
                     bool* dcOutOfRange) {
   int32_t s, diff;
-  if (!br.quickDcDifference(t.dc[b], &diff) && !br.dcDifference<false>(t.dc[b], &diff)) return 0;
+  if (!br.quickDcDifference(t.dc[b], &diff) && !br.dcDifference(t.dc[b], &diff)) return 0;
   int32_t& predictor = info->entropy->lastDc[info->mcuMembership[b] & 3];
   predictor = static_cast<int16_t>(predictor + diff);
   block[0] = static_cast<int16_t>(predictor);
@@ -44,7 +44,7 @@ int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, 
   bool ended = false;
   while (k < S.limit) {
     br.overlong = false;
-    if (!br.decode<false>(t.ac[b], &s)) return 0;
+    if (!br.decode(t.ac[b], &s)) return 0;
     const uint32_t r = static_cast<uint32_t>(s) >> 4;
     s &= 15;
     if (br.overlong || (s == 0 && r < 15)) {
