@@ -382,6 +382,15 @@ struct FastBits {
   static bool usable(const BitReader& br) {
     return !br.info->unreadMarker && !br.insufficient && !br.ended && br.bits >= 0 && br.bits <= 32;
   }
+  // Chosen up front for an MCU: a usable reader with no restart marker due right after the MCU,
+  // which the fast path would run into and hand to the checked path to decode again. Other stops
+  // (the window's end, damaged data, blocks of extreme codes) still send the MCU there after the
+  // attempt: leaving the fast path for the last 128 bytes per block of every window costs more
+  // than the attempts, on small files most of all, where that tail is a large part of the data.
+  static bool chosen(const BitReader& br) {
+    const ZirkjJpegInfo* info = br.info;
+    return usable(br) && (info->restartInterval == 0 || info->entropy->restartsToGo != 1);
+  }
   explicit FastBits(const BitReader& br) : acc(br.buffer), n(br.bits), next(br.next), left(br.left) {}
 
   // At least 56 bits held afterwards.

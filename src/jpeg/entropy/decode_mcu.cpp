@@ -109,7 +109,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
 
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   BitReader br(info);
-  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  const bool fast = t.fast && zirkj::FastBits::chosen(br);
   if (!fast || !zirkj::decodeMcuFast<kFull>(info, t, blocks, br, dc)) {
     // A marker or the window's end inside the MCU: decoded again on the checked path, from clean
     // blocks.
@@ -298,7 +298,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   if (!gatherTables<true>(info, &t)) return 0;
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
-  if (t.fast && zirkj::FastBits::usable(br) && zirkj::decodeMcuFast<kSkipped>(info, t, nullptr, br, dc)) {
+  if (t.fast && zirkj::FastBits::chosen(br) && zirkj::decodeMcuFast<kSkipped>(info, t, nullptr, br, dc)) {
     br.commit();
     for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
     --e->restartsToGo;

@@ -91,7 +91,7 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   if (!zirkj::gatherTables<true>(info, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
   bool dcOutOfRange = false;
-  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  const bool fast = t.fast && zirkj::FastBits::chosen(br);
   if (!fast || !zirkj::decodeMcuFast<S>(info, t, blocks, br, e->lastDc)) {
     // Decoded (again) on the checked path, from clean blocks. A DC out of range fails the MCU
     // only after its data is passed: left uncommitted, the next MCU would read the same bits
