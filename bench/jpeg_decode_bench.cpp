@@ -7,7 +7,9 @@
 // it natively (decode mode 3 takes the 1/8 choice to the DC-only 1/16 decode) against
 // libjpeg-turbo's 1/8 decode alone, its smallest scale, with no reduction after it.
 //
-//   jpeg_decode_bench [file.jpg ...]   (default: 12-megapixel 4:2:0, 4:4:4 and gray images of two
+//   jpeg_decode_bench [--write DIR] [file.jpg ...]
+//                                      (--write: the generated images saved into DIR, no timing;
+//                                       default: 12-megapixel 4:2:0, 4:4:4 and gray images of two
 //                                       kinds, made here: "smooth", a fixture photo enlarged, and
 //                                       "detailed", a mosaic of fixture photos at their own
 //                                       resolution; a 12-megapixel busy pattern; and the photos
@@ -186,8 +188,8 @@ Bytes enlargedPhoto(const char* fixture, int w, int h) {
 }
 
 // A detailed photograph: a mosaic of fixture photos at their own resolution (cells of 450 x 360
-// cut from them at varying places, mirrored at a photo's edge), as much detail per block as a
-// camera's own pictures.
+// cut from them at varying places, mirrored at the edge of a smaller photo), as much detail per
+// block as a camera's own pictures.
 Bytes mosaicPhoto(int w, int h) {
   std::vector<dztest::DecodedImage> photos;
   for (const char* f : {"junk_jpeg_header.jpg", "orient_landscape_1.jpg", "flower.jpg", "orient_landscape_5.jpg"}) {
@@ -207,7 +209,8 @@ Bytes mosaicPhoto(int w, int h) {
     for (int x = 0; x < w; ++x) {
       const int cx = x / kCellW, cy = y / kCellH, cell = cy * 16 + cx;
       const dztest::DecodedImage& p = photos[static_cast<size_t>(cx + 3 * cy) % photos.size()];
-      const int sx = mirrored(x % kCellW + cell * 97, p.width), sy = mirrored(y % kCellH + cell * 61, p.height);
+      const int ox = cell * 97 % std::max(1, p.width - kCellW + 1), oy = cell * 61 % std::max(1, p.height - kCellH + 1);
+      const int sx = mirrored(x % kCellW + ox, p.width), sy = mirrored(y % kCellH + oy, p.height);
       std::memcpy(&px[(static_cast<size_t>(y) * w + x) * 3], &p.pixels[(static_cast<size_t>(sy) * p.width + sx) * 3], 3);
     }
   return px;
@@ -242,7 +245,11 @@ Row compare(const Image& im, Bytes& out, int k, int repeats) {
 
 int main(int argc, char** argv) {
   std::vector<Image> images;
-  for (int i = 1; i < argc; ++i) images.push_back({argv[i], dztest::readFile(argv[i])});
+  std::string writeDir;  // --write DIR: the generated images saved there alone (for profiling)
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--write" && i + 1 < argc) writeDir = argv[++i];
+    else images.push_back({argv[i], dztest::readFile(argv[i])});
+  }
   if (images.empty()) {
     // 12 megapixels: smooth (enlarged) and detailed (mosaic) photographs, and a busy synthetic
     // pattern (edges and noise in every block).
@@ -260,6 +267,14 @@ int main(int argc, char** argv) {
       }
     }
     images.push_back(encoded("12MP pattern 4:2:0", dztest::makePattern(4000, 3000, 3, 7), 4000, 3000, 3, 2, 2));
+    if (!writeDir.empty()) {
+      for (const Image& im : images) {
+        std::string file = im.name;
+        std::replace_if(file.begin(), file.end(), [](char c) { return c == ' ' || c == ':'; }, '_');
+        dztest::writeFile(writeDir + "/" + file + ".jpg", im.jpeg);
+      }
+      return 0;
+    }
     for (const char* f : {"flower.jpg", "testorig.jpg", "pil_sample_rgb.jpg", "pil_sample_cmyk.jpg", "hopper_gray.jpg",
                           "orient_landscape_1.jpg", "cam_Nikon_D70.jpg", "cam_Canon_40D.jpg"}) {
       Bytes b = dztest::readFile(dztest::fixturePath(std::string("jpeg/") + f));
