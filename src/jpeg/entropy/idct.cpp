@@ -36,6 +36,11 @@ inline void fourPointRowOf(const uint8_t* R, const u32* w, u32 round, int shift,
                shift, out);
 }
 
+// A block of DC alone: every sample of the accurate and the reduced transforms alike is
+// (dc x q x 4 + 16) >> 5 through the range limit.
+inline uint8_t flatSample(const ZirkjIdctPlan& p, const int16_t* block) {
+  return limit(p.range, (deq(block, p.multipliers, 0) << 2) + 16u, 5);
+}
 
 }  // namespace
 
@@ -50,8 +55,7 @@ void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, Zir
 
 void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
   if (last == 0) {
-    // DC alone: both passes reduce to (dc x q x 4 + 16) >> 5 through the range limit.
-    const uint8_t v = limit(p.range, (deq(block, p.multipliers, 0) << 2) + 16u, 5);
+    const uint8_t v = flatSample(p, block);
     for (int r = 0; r < 8; ++r) std::memset(rows[r] + col, v, 8);
   } else if (last <= kLowCornerLast) {
     if (!lanesBlock<true>(p.range, p.clamp, p.quant, block, rows, col)) islowBlock<true>(p.range, p.multipliers, block, rows, col);
@@ -60,12 +64,24 @@ void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t
   }
 }
 
-void zirkjIdct4x4Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col) {
-  if (!lanes4x4(p.range, p.clamp, p.quant, block, rows, col)) reduced4x4Block(p.range, p.multipliers, block, rows, col);
+void zirkjIdct4x4Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
+  if (last == 0) {
+    const uint8_t v = flatSample(p, block);
+    for (int r = 0; r < 4; ++r) std::memset(rows[r] + col, v, 4);
+  } else if (last <= kLowCornerLast) {
+    if (!lanes4x4<true>(p.range, p.clamp, p.quant, block, rows, col)) reduced4x4Block(p.range, p.multipliers, block, rows, col);
+  } else if (!lanes4x4(p.range, p.clamp, p.quant, block, rows, col)) {
+    reduced4x4Block(p.range, p.multipliers, block, rows, col);
+  }
 }
 
-void zirkjIdct2x2Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col) {
-  if (!lanes2x2(p.range, p.quant, block, rows, col)) reduced2x2Block(p.range, p.multipliers, block, rows, col);
+void zirkjIdct2x2Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
+  if (last == 0) {
+    const uint8_t v = flatSample(p, block);
+    rows[0][col] = rows[0][col + 1] = rows[1][col] = rows[1][col + 1] = v;
+  } else if (!lanes2x2(p.range, p.quant, block, rows, col)) {
+    reduced2x2Block(p.range, p.multipliers, block, rows, col);
+  }
 }
 
 void ZIRKJ_DoIdct_islow(const uint8_t* R, const int32_t* mult, const int16_t* block,

@@ -187,6 +187,26 @@ inline void reduced4Lanes(const V16 in[8], int32_t round, Narrow narrow, V16 out
   out[2] = narrow(t12 - a);
 }
 
+// The 4 x 4 samples from the range-limit indices of the second pass: plus holds output columns 0
+// (lanes 0-3, one a row) and 1 (lanes 4-7), minus columns 3 and 2.
+inline void storeReduced4x4(const uint8_t* R, bool clamp, V16 plus, V16 minus, uint8_t** rows, uint32_t col) {
+  if (clamp) {
+    const V16 out[4] = {plus, swapHalves(plus), swapHalves(minus), minus};
+    storeBiased4x4(rows, col, out);
+    return;
+  }
+  int16_t p[8], m[8];
+  store(p, plus);
+  store(m, minus);
+  for (int r = 0; r < 4; ++r) {
+    uint8_t* out = rows[r] + col;
+    out[0] = R[p[r] & 0x3FF];
+    out[1] = R[p[4 + r] & 0x3FF];
+    out[2] = R[m[4 + r] & 0x3FF];
+    out[3] = R[m[r] & 0x3FF];
+  }
+}
+
 inline bool reduced4x4Lanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block,
                             uint8_t** rows, uint32_t col) {
   // Row and column 4 do not reach a 4 x 4 output: the scalar form never reads them.
@@ -210,22 +230,34 @@ inline bool reduced4x4Lanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& 
   const Pair p75 = pair(v[7], v[5]), p31 = pair(v[3], v[1]);
   const Wide even = dot(p02, 16384, 15137, 16384, -15137) + dot(p6, -6270, 0, 6270, 0) + (1 << 18);
   const Wide odd = dot(p75, -4176, -4926, -1730, 11893) + dot(p31, 7373, 20995, -17799, 8697);
-  const V16 plus = indexBits<19>(even + odd), minus = indexBits<19>(even - odd);  // 0 | 1 and 3 | 2
-  if (clamp) {
-    const V16 out[4] = {plus, swapHalves(plus), swapHalves(minus), minus};
-    storeBiased4x4(rows, col, out);
-    return true;
+  storeReduced4x4(R, clamp, indexBits<19>(even + odd), indexBits<19>(even - odd), rows, col);
+  return true;
+}
+
+// The reduced 4 x 4 transform of a block whose coefficients all lie in the top-left 4 x 4 corner
+// (last zig-zag position at most 9): four input rows of four columns, both passes on half the
+// products, the same sums as reduced4x4Lanes with the zero inputs left out.
+inline bool reduced4x4LowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block,
+                               uint8_t** rows, uint32_t col) {
+  V16 v[4];
+  V16 outside = zero();
+  for (int k = 0; k < 4; ++k) {
+    const V16 c = bitAnd(load(block + 8 * k), load(kLowColumns));
+    outside = bitOr(outside, subSatUnsigned(add(c, load(q.bias + 8 * k)), load(q.span + 8 * k)));
+    v[k] = lowTwice(mulLow(c, load(q.mult + 8 * k)));
   }
-  int16_t p[8], m[8];
-  store(p, plus);
-  store(m, minus);
-  for (int r = 0; r < 4; ++r) {
-    uint8_t* out = rows[r] + col;
-    out[0] = R[p[r] & 0x3FF];
-    out[1] = R[p[4 + r] & 0x3FF];
-    out[2] = R[m[4 + r] & 0x3FF];
-    out[3] = R[m[r] & 0x3FF];
-  }
+  if (anyNonZero(outside)) return false;
+
+  // Columns: lanes 0-3 make workspace rows 0 and 3 (t10 and b), lanes 4-7 rows 1 and 2 (t12 and a).
+  const Wide even = dot(pair(v[0], v[2]), 16384, 15137, 16384, -15137) + 2048;
+  const Wide odd = dot(pair(v[3], v[1]), 7373, 20995, -17799, 8697);
+  const V16 rows01 = narrowShift<12>(even + odd), rows23 = swapHalves(narrowShift<12>(even - odd));
+  // Each column of the four workspace rows in both halves of its vector, then rows as above.
+  const V16 pairs[4] = {rows01, rows23, rows01, rows23};
+  transposeRowPairs(pairs, v);
+  const Wide even2 = dot(pair(v[0], v[2]), 16384, 15137, 16384, -15137) + (1 << 18);
+  const Wide odd2 = dot(pair(v[3], v[1]), 7373, 20995, -17799, 8697);
+  storeReduced4x4(R, clamp, indexBits<19>(even2 + odd2), indexBits<19>(even2 - odd2), rows, col);
   return true;
 }
 
@@ -269,11 +301,17 @@ inline bool lanesBlock(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
 #endif
 }
 
-// The same for the reduced 4 x 4 transform (reduced4x4Block).
+// The same for the reduced 4 x 4 transform (reduced4x4Block); Low: only the top-left 4 x 4
+// coefficients may be non-zero.
+template <bool Low = false>
 inline bool lanes4x4(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
                      uint32_t col) {
 #ifdef DZ_IDCT_VECTOR
-  return q.usable && detail::reduced4x4Lanes(R, clamp, q, block, rows, col);
+  if constexpr (Low) {
+    return q.usable && detail::reduced4x4LowLanes(R, clamp, q, block, rows, col);
+  } else {
+    return q.usable && detail::reduced4x4Lanes(R, clamp, q, block, rows, col);
+  }
 #else
   (void)R, (void)clamp, (void)q, (void)block, (void)rows, (void)col;
   return false;
