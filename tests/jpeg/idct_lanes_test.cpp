@@ -40,11 +40,12 @@ constexpr int kFormCount = sizeof kForms / sizeof kForms[0];
 bool cornerForm(Form f) { return f == Form::Low || f == Form::Reduced4Low; }
 
 // The block a form is given: the reduced corner form relies on its caller for the zeros outside
-// the top-left 4 x 4, so it gets them, and the whole transform is its reference.
+// the top-left 5 x 5 (row and column 4 stay: the transform must not read them), so it gets them,
+// and the whole transform is its reference.
 Block inputFor(Form f, Block b) {
   if (f != Form::Reduced4Low) return b;
   for (int p = 0; p < 64; ++p)
-    if (p / 8 >= 4 || p % 8 >= 4) b[p] = 0;
+    if (p / 8 >= 5 || p % 8 >= 5) b[p] = 0;
   return b;
 }
 

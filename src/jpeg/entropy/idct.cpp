@@ -13,6 +13,9 @@ namespace {
 using namespace zirkj::islow;
 
 constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
+// Zig-zag 0..14 lie in the top-left 5 x 5, whose row and column 4 the reduced 4 x 4 transform never
+// reads: its corner form takes them all.
+constexpr uint32_t kReduced4CornerLast = 14;
 
 // The four-point transform shared by the non-square kernels: returns y0..y3 in natural order
 // from the even sums e0 = i0 + i2, e1 = i0 - i2 (already scaled) and the odd pair.
@@ -68,7 +71,7 @@ void zirkjIdct4x4Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t**
   if (last == 0) {
     const uint8_t v = flatSample(p, block);
     for (int r = 0; r < 4; ++r) std::memset(rows[r] + col, v, 4);
-  } else if (last <= kLowCornerLast) {
+  } else if (last <= kReduced4CornerLast) {
     if (!lanes4x4<true>(p.range, p.clamp, p.quant, block, rows, col)) reduced4x4Block(p.range, p.multipliers, block, rows, col);
   } else if (!lanes4x4(p.range, p.clamp, p.quant, block, rows, col)) {
     reduced4x4Block(p.range, p.multipliers, block, rows, col);

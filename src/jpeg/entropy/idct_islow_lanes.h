@@ -234,9 +234,10 @@ inline bool reduced4x4Lanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& 
   return true;
 }
 
-// The reduced 4 x 4 transform of a block whose coefficients all lie in the top-left 4 x 4 corner
-// (last zig-zag position at most 9): four input rows of four columns, both passes on half the
-// products, the same sums as reduced4x4Lanes with the zero inputs left out.
+// The reduced 4 x 4 transform of a block whose coefficients all lie in the top-left 4 x 4 corner,
+// but for row and column 4, which the transform never reads (last zig-zag position at most 14):
+// four input rows of four columns, both passes on half the products, the same sums as
+// reduced4x4Lanes with the zero inputs left out.
 inline bool reduced4x4LowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block,
                                uint8_t** rows, uint32_t col) {
   V16 v[4];
