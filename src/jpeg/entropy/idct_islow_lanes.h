@@ -263,9 +263,13 @@ inline bool reduced4x4LowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuan
 }
 
 alignas(16) inline constexpr int16_t kReduced2Lanes[8] = {-1, -1, 0, -1, 0, -1, 0, -1};
+// The odd factors of the 2-point pass per input column, paired with the zero columns 0, 2, 4, 6.
+alignas(16) inline constexpr int16_t kReduced2Odd[8] = {0, 29692, 0, -10426, 0, 6967, 0, -5906};
 
-// Pass 1 of the reduced 2 x 2 transform on eight lanes (columns 2, 4 and 6 cleared, as the scalar
-// form never reads them); pass 2, four samples, is the scalar form's own.
+// The reduced 2 x 2 transform on eight lanes (columns 2, 4 and 6 cleared, as the scalar form never
+// reads them): pass 1 as the column pass of the scalar form; pass 2 per workspace row, its odd sum
+// across the lanes, the four samples at once. The same sums modulo 2^32 as reduced2x2Rows, whose
+// shortcut for rows without odd terms the full formula gives as well.
 inline bool reduced2x2Lanes(const uint8_t* R, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
                             uint32_t col) {
   V16 v[8];
@@ -278,10 +282,17 @@ inline bool reduced2x2Lanes(const uint8_t* R, const ZirkjIdctQuant& q, const int
   if (anyNonZero(outside)) return false;
   const Wide t10 = dot(pair(v[0], v[0]), 16384, 16384) + 4096;  // d0 << 15, rounded
   const Wide t0 = dot(pair(v[1], v[3]), 29692, -10426) + dot(pair(v[5], v[7]), 6967, -5906);
-  int16_t W[2 * 8];
-  store(W, narrowShift<13>(t10 + t0));
-  store(W + 8, narrowShift<13>(t10 - t0));
-  reduced2x2Rows(R, W, rows, col);
+  const V16 w0 = narrowShift<13>(t10 + t0), w1 = narrowShift<13>(t10 - t0);
+  const V16 odd = load(kReduced2Odd);
+  // Lanes: row 0 + and -, row 1 + and -.
+  const Quad sums = sumsTwice(maddPairs(w0, odd), maddPairs(w1, odd));
+  const Quad out = quadAdd(quadAdd(quadShl<15>(firstLanesTwice(w0, w1)), 1 << 19), negateOdd(sums));
+  int32_t index[4];
+  indices10<20>(out, index);
+  rows[0][col] = R[index[0]];
+  rows[0][col + 1] = R[index[1]];
+  rows[1][col] = R[index[2]];
+  rows[1][col + 1] = R[index[3]];
   return true;
 }
 
