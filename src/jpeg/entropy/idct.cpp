@@ -12,6 +12,7 @@ namespace {
 
 using namespace zirkj::islow;
 
+constexpr uint32_t kTinyLast = 2;       // zig-zag 0..2: the DC and its two neighbours
 constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
 // Zig-zag 0..14 lie in the top-left 5 x 5, whose row and column 4 the reduced 4 x 4 transform never
 // reads: its corner form takes them all.
@@ -60,6 +61,8 @@ void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t
   if (last == 0) {
     const uint8_t v = flatSample(p, block);
     for (int r = 0; r < 8; ++r) std::memset(rows[r] + col, v, 8);
+  } else if (last <= kTinyLast && lanesTiny(p.clamp, p.quant, block, rows, col)) {
+    return;
   } else if (last <= kLowCornerLast) {
     if (!lanesBlock<true>(p.range, p.clamp, p.quant, block, rows, col)) islowBlock<true>(p.range, p.multipliers, block, rows, col);
   } else if (!lanesBlock<false>(p.range, p.clamp, p.quant, block, rows, col)) {

@@ -168,6 +168,39 @@ inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
   return true;
 }
 
+// The odd factors of the 8-point transform on its input 1 alone, output k: 11363, 9633, 6437, 2260,
+// then the same negated (the folded constants of idct8Lanes with inputs 3, 5 and 7 zero).
+alignas(16) inline constexpr int16_t kTinyColumn03[8] = {8192, 11363, 8192, 9633, 8192, 6437, 8192, 2260};
+alignas(16) inline constexpr int16_t kTinyColumn47[8] = {8192, -2260, 8192, -6437, 8192, -9633, 8192, -11363};
+alignas(16) inline constexpr int16_t kTinyRow03[8] = {11363, 0, 9633, 0, 6437, 0, 2260, 0};
+alignas(16) inline constexpr int16_t kTinyRow47[8] = {-2260, 0, -6437, 0, -9633, 0, -11363, 0};
+
+// The accurate transform of a block whose only coefficients are the DC and its neighbours in row
+// 0 and column 0 (last zig-zag position at most 2), into the plain clamp: workspace column 0 is
+// (8192 d00 + k_r d10 + 1024) >> 11 down the rows, column 1 is 4 d01 throughout and the rest zero,
+// so sample (r, s) is bits 18 to 27 of ((w_r + 16) << 13) + k_s 4 d01 - the scalar kernel's sums
+// modulo 2^32, whose shortcuts for zero inputs the formulas give as well.
+inline bool islowTinyLanes(bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows, uint32_t col) {
+  const auto fits = [&](int k) { return static_cast<uint16_t>(block[k] + q.bias[k]) <= q.span[k]; };
+  if (!clamp || !fits(0) || !fits(1) || !fits(8)) return false;
+  const auto deq = [&](int k) { return static_cast<int16_t>(block[k] * q.mult[k]); };  // within kBound
+  const V16 column = pairSplat(deq(0), deq(8));
+  const Quad w03 = quadSar<11>(quadAdd(maddPairs(column, load(kTinyColumn03)), 1024));
+  const Quad w47 = quadSar<11>(quadAdd(maddPairs(column, load(kTinyColumn47)), 1024));
+  const Quad even03 = quadShl<13>(quadAdd(w03, 16)), even47 = quadShl<13>(quadAdd(w47, 16));
+  const V16 odd = pairSplat(static_cast<int16_t>(4 * deq(1)), 0);
+  const Quad odd03 = maddPairs(odd, load(kTinyRow03)), odd47 = maddPairs(odd, load(kTinyRow47));
+  // A row's samples less 128: the index bits sign-extended, as the clamp table reads them.
+  const auto row = [&](Quad even) {
+    return narrowQuads(quadSar<22>(quadShl<4>(quadAdd(even, odd03))), quadSar<22>(quadShl<4>(quadAdd(even, odd47))));
+  };
+  storeBiased(rows[0] + col, rows[1] + col, row(splatLane<0>(even03)), row(splatLane<1>(even03)));
+  storeBiased(rows[2] + col, rows[3] + col, row(splatLane<2>(even03)), row(splatLane<3>(even03)));
+  storeBiased(rows[4] + col, rows[5] + col, row(splatLane<0>(even47)), row(splatLane<1>(even47)));
+  storeBiased(rows[6] + col, rows[7] + col, row(splatLane<2>(even47)), row(splatLane<3>(even47)));
+  return true;
+}
+
 alignas(16) inline constexpr int16_t kNoColumn4[8] = {-1, -1, -1, -1, 0, -1, -1, -1};
 
 // The reduced 4-point column pass of the scalar 4 x 4 kernel from inputs 0, 1, 2, 3, 5, 6 and 7
@@ -309,6 +342,17 @@ inline bool lanesBlock(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
   return q.usable && detail::islowLanes<Low>(R, clamp, q, block, rows, col);
 #else
   (void)R, (void)clamp, (void)q, (void)block, (void)rows, (void)col;
+  return false;
+#endif
+}
+
+// The accurate transform of a block with the DC and its two neighbours alone, into the plain
+// clamp; false, with nothing written, for any other table or a block outside the exact range.
+inline bool lanesTiny(bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows, uint32_t col) {
+#ifdef DZ_IDCT_VECTOR
+  return q.usable && detail::islowTinyLanes(clamp, q, block, rows, col);
+#else
+  (void)clamp, (void)q, (void)block, (void)rows, (void)col;
   return false;
 #endif
 }

@@ -144,6 +144,17 @@ inline Quad negateOdd(Quad a) {
 }
 template <int S>
 inline Quad quadShl(Quad a) { return _mm_slli_epi32(a, S); }
+template <int S>
+inline Quad quadSar(Quad a) { return _mm_srai_epi32(a, S); }
+// [a, b] in every 32-bit lane.
+inline V16 pairSplat(int16_t a, int16_t b) {
+  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a) | uint32_t{static_cast<uint16_t>(b)} << 16));
+}
+// Lane L in all four.
+template <int L>
+inline Quad splatLane(Quad a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(L, L, L, L)); }
+// Eight int16 from two quads, saturated.
+inline V16 narrowQuads(Quad lo, Quad hi) { return _mm_packs_epi32(lo, hi); }
 // Bits S to S + 9 of every lane, as unsigned table indices.
 template <int S>
 inline void indices10(Quad a, int32_t out[4]) {
@@ -271,6 +282,21 @@ inline Quad negateOdd(Quad a) {
 }
 template <int S>
 inline Quad quadShl(Quad a) { return vshlq_n_s32(a, S); }
+template <int S>
+inline Quad quadSar(Quad a) { return vshrq_n_s32(a, S); }
+inline V16 pairSplat(int16_t a, int16_t b) {
+  return vreinterpretq_s16_s32(
+      vdupq_n_s32(static_cast<int32_t>(static_cast<uint16_t>(a) | uint32_t{static_cast<uint16_t>(b)} << 16)));
+}
+template <int L>
+inline Quad splatLane(Quad a) {
+  if constexpr (L < 2) {
+    return vdupq_lane_s32(vget_low_s32(a), L);
+  } else {
+    return vdupq_lane_s32(vget_high_s32(a), L - 2);
+  }
+}
+inline V16 narrowQuads(Quad lo, Quad hi) { return vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)); }
 template <int S>
 inline void indices10(Quad a, int32_t out[4]) {
   const uint32x4_t i = vandq_u32(vshrq_n_u32(vreinterpretq_u32_s32(a), S), vdupq_n_u32(0x3FF));
