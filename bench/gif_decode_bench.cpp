@@ -1,16 +1,15 @@
 // Time to decode every frame of an animation into RGBA: DORVAZIRKI_DecodeAGIF next to giflib's
-// DGifSlurp followed by a straightforward composition onto an RGBA canvas, in the same run.
+// DGifSlurp followed by a straightforward composition onto an RGBA canvas, the two in turn run by
+// run; the ratio is the median over runs of ours / giflib's.
 //
 //   gif_decode_bench [file.gif ...]   (default: the largest animations of the shared fixtures and
 //                                      a generated 640 x 480 animation of 100 frames)
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using dzbench::medianMs;
 
 int ours(const Bytes& file, Bytes& rgba) {
   ZirkDecInfo* d = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(file.data()),
@@ -138,15 +136,17 @@ int main(int argc, char** argv) {
     }
     inputs.emplace_back("generated 640x480 x 100", generated());
   }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   std::printf("%-28s %7s %12s %12s %8s\n", "file", "frames", "ours ms", "giflib ms", "ratio");
   for (const auto& [name, bytes] : inputs) {
     Bytes a, b;
     int framesOurs = 0, framesGiflib = 0;
-    const int repeats = 7;
-    const double msGiflib = medianMs(repeats, [&] { framesGiflib = giflib(bytes, b); });
-    const double msOurs = medianMs(repeats, [&] { framesOurs = ours(bytes, a); });
-    std::printf("%-28s %3d/%-3d %12.2f %12.2f %8.2f\n", name.c_str(), framesOurs, framesGiflib, msOurs, msGiflib,
-                msOurs / msGiflib);
+    const auto t = dzbench::interleavedMs(15, {{[&] { framesOurs = ours(bytes, a); }},
+                                               {[&] { framesGiflib = giflib(bytes, b); }}});
+    std::printf("%-28s %3d/%-3d %12.2f %12.2f %8.2f\n", name.c_str(), framesOurs, framesGiflib, dzbench::median(t[0]),
+                dzbench::median(t[1]), dzbench::medianRatio(t[0], t[1]));
   }
   return 0;
 }

@@ -1,30 +1,39 @@
 // Time and working memory to decode JPEGs into 32-bit RGBA: DORVAZIRK_DecodeJPEG next to
-// libjpeg-turbo with its default settings (SIMD, fancy upsampling), interleaved in the same run,
-// at full size and at 1/2, 1/4 and 1/8 (a request of ceil(W / k) x ceil(H / k) against
-// libjpeg-turbo's scale_num / 8 of the same file), and for images of at least 1024 x 1024 at
-// 1/16: ours decodes it natively (decode mode 3 takes the 1/8 choice to the DC-only 1/16 decode)
-// against libjpeg-turbo's 1/8 decode alone, its smallest scale, with no reduction after it.
+// libjpeg-turbo twice, interleaved run by run in the same process: with its default settings
+// (SIMD, fancy upsampling: subsampled chroma smoothed) and doing the same work as the library
+// (fancy upsampling off: subsampled chroma replicated, as the library does). Each at full size
+// and at 1/2, 1/4 and 1/8 (a request of ceil(W / k) x ceil(H / k) against libjpeg-turbo's
+// scale_num / 8 of the same file), and for images of at least 1024 x 1024 at 1/16: ours decodes
+// it natively (decode mode 3 takes the 1/8 choice to the DC-only 1/16 decode) against
+// libjpeg-turbo's 1/8 decode alone, its smallest scale, with no reduction after it.
 //
-//   jpeg_decode_bench [file.jpg ...]   (default: 12-megapixel 4:2:0, 4:4:4 and gray photographs
-//                                       made by enlarging a fixture photo, a 12-megapixel busy
-//                                       pattern, and the photos of the shared fixtures)
+//   jpeg_decode_bench [--write DIR] [file.jpg ...]
+//                                      (--write: the generated images saved into DIR, no timing;
+//                                       default: 12-megapixel 4:2:0, 4:4:4 and gray images of two
+//                                       kinds, made here: "smooth", a fixture photo enlarged, and
+//                                       "detailed", a mosaic of fixture photos at their own
+//                                       resolution; a 12-megapixel busy pattern; and the photos
+//                                       of the shared fixtures)
 //
-// Working memory is the peak of the heap above what was allocated when the decode started (the
-// output buffer is allocated before), counted by wrapping the C allocator of this process.
+// Ratios are the median over runs of ours / theirs within a run. Working memory is the peak of
+// the heap above what was allocated when the decode started (the output buffer is allocated
+// before), counted by wrapping the C allocator of this process.
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "bench_timing.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
 #include "support/fixtures.h"
@@ -74,28 +83,12 @@ void free(void* p) {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 struct Image {
   std::string name;
   Bytes jpeg;
   int width = 0, height = 0;
 };
-
-struct Run {
-  double ms;
-  int64_t workBytes;
-};
-
-template <class F>
-Run measure(F&& body) {
-  const int64_t base = gHeap.load();
-  gPeak.store(base);
-  const auto start = Clock::now();
-  body();
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return {ms, gPeak.load() - base};
-}
 
 uint32_t scaled(int size, int k) { return static_cast<uint32_t>((size + k - 1) / k); }
 
@@ -110,10 +103,11 @@ void ours(const Image& im, Bytes& rgba, int k) {
   DORVAZIRK_DestroyDecInfo(d);
 }
 
-void turbo(const Image& im, Bytes& rgba, int k) {
+void turbo(const Image& im, Bytes& rgba, int k, bool fancy) {
   const bool ok = dztest::decompressFromMemory(im.jpeg, [&](jpeg_decompress_struct& info) {
     info.scale_num = static_cast<unsigned>(std::max(8 / k, 1));
     info.scale_denom = 8;
+    info.do_fancy_upsampling = fancy ? TRUE : FALSE;
     // CMYK stays CMYK (libjpeg converts it to nothing else): four bytes a pixel as well.
     info.out_color_space = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
@@ -146,21 +140,31 @@ bool measureSize(Image* im) {
   return true;
 }
 
-Image generated(const char* name, int w, int h, int components, int hs, int vs) {
+Image encoded(const char* name, const Bytes& pixels, int w, int h, int components, int hs, int vs) {
   dztest::JpegMakeOptions o;
   o.components = components;
   o.hSamp = hs;
   o.vSamp = vs;
   o.quality = 90;
-  Image im{name, dztest::makeJpeg(dztest::makePattern(w, h, components, 7), w, h, o), w, h};
-  return im;
+  return {name, dztest::makeJpeg(pixels, w, h, o), w, h};
 }
 
-// A camera-like photograph: a fixture photo enlarged bilinearly to w x h, with a little grain.
-Image enlargedPhoto(const char* name, const char* fixture, int w, int h, int components, int hs, int vs) {
+// RGB pixels as asked: kept, or as luma for a gray image.
+Bytes asComponents(Bytes rgb, int components) {
+  if (components == 3) return rgb;
+  Bytes gray(rgb.size() / 3);
+  for (size_t i = 0; i < gray.size(); ++i)
+    gray[i] = static_cast<uint8_t>(
+        std::clamp(0.299 * rgb[3 * i] + 0.587 * rgb[3 * i + 1] + 0.114 * rgb[3 * i + 2] + 0.5, 0.0, 255.0));
+  return gray;
+}
+
+// A smooth camera-like photograph: a fixture photo enlarged bilinearly to w x h, with a little
+// grain. Most of its blocks end after a few coefficients.
+Bytes enlargedPhoto(const char* fixture, int w, int h) {
   dztest::DecodedImage small;
-  if (!dztest::decodeJpegFile(dztest::fixturePath(std::string("jpeg/") + fixture), &small)) return {name, {}};
-  Bytes px(static_cast<size_t>(w) * h * components);
+  if (!dztest::decodeJpegFile(dztest::fixturePath(std::string("jpeg/") + fixture), &small)) return {};
+  Bytes px(static_cast<size_t>(w) * h * 3);
   uint32_t noise = 12345;
   for (int y = 0; y < h; ++y) {
     const double fy = (y + 0.5) * small.height / h - 0.5;
@@ -171,47 +175,118 @@ Image enlargedPhoto(const char* name, const char* fixture, int w, int h, int com
       const int x0 = std::clamp(static_cast<int>(fx), 0, small.width - 1), x1 = std::min(x0 + 1, small.width - 1);
       const double tx = std::clamp(fx - x0, 0.0, 1.0);
       const auto at = [&](int yy, int xx, int c) { return small.pixels[(static_cast<size_t>(yy) * small.width + xx) * 3 + c]; };
-      double rgb[3];
-      for (int c = 0; c < 3; ++c)
-        rgb[c] = (at(y0, x0, c) * (1 - tx) + at(y0, x1, c) * tx) * (1 - ty) + (at(y1, x0, c) * (1 - tx) + at(y1, x1, c) * tx) * ty;
       noise = noise * 1664525u + 1013904223u;
       const double grain = static_cast<double>(noise >> 30) - 1.5;  // -1.5 .. 1.5
-      uint8_t* out = &px[(static_cast<size_t>(y) * w + x) * components];
-      if (components == 1) {
-        out[0] = static_cast<uint8_t>(std::clamp(0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] + grain, 0.0, 255.0));
-      } else {
-        for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(std::clamp(rgb[c] + grain, 0.0, 255.0));
+      for (int c = 0; c < 3; ++c) {
+        const double v = (at(y0, x0, c) * (1 - tx) + at(y0, x1, c) * tx) * (1 - ty) +
+                         (at(y1, x0, c) * (1 - tx) + at(y1, x1, c) * tx) * ty;
+        px[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(std::clamp(v + grain, 0.0, 255.0));
       }
     }
   }
-  dztest::JpegMakeOptions o;
-  o.components = components;
-  o.hSamp = hs;
-  o.vSamp = vs;
-  o.quality = 90;
-  return {name, dztest::makeJpeg(px, w, h, o), w, h};
+  return px;
+}
+
+// A detailed photograph: a mosaic of fixture photos at their own resolution (cells of 450 x 360
+// cut from them at varying places, mirrored at the edge of a smaller photo), as much detail per
+// block as a camera's own pictures.
+Bytes mosaicPhoto(int w, int h) {
+  std::vector<dztest::DecodedImage> photos;
+  for (const char* f : {"junk_jpeg_header.jpg", "orient_landscape_1.jpg", "flower.jpg", "orient_landscape_5.jpg"}) {
+    dztest::DecodedImage p;
+    if (dztest::decodeJpegFile(dztest::fixturePath(std::string("jpeg/") + f), &p) && p.components == 3)
+      photos.push_back(std::move(p));
+  }
+  if (photos.empty()) return {};
+  constexpr int kCellW = 450, kCellH = 360;
+  const auto mirrored = [](int v, int size) {
+    const int period = 2 * size;
+    v %= period;
+    return v < size ? v : period - 1 - v;
+  };
+  Bytes px(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int cx = x / kCellW, cy = y / kCellH, cell = cy * 16 + cx;
+      const dztest::DecodedImage& p = photos[static_cast<size_t>(cx + 3 * cy) % photos.size()];
+      const int ox = cell * 97 % std::max(1, p.width - kCellW + 1), oy = cell * 61 % std::max(1, p.height - kCellH + 1);
+      const int sx = mirrored(x % kCellW + ox, p.width), sy = mirrored(y % kCellH + oy, p.height);
+      std::memcpy(&px[(static_cast<size_t>(y) * w + x) * 3], &p.pixels[(static_cast<size_t>(sy) * p.width + sx) * 3], 3);
+    }
+  return px;
+}
+
+struct Row {
+  double ours, turbo, same;          // median ms
+  double ratio, ratioSame;           // median of the runs' ratios
+  int64_t workOurs, workTurbo;
+};
+
+Row compare(const Image& im, Bytes& out, int k, int repeats) {
+  int64_t base = 0, work[3] = {0, 0, 0};
+  const auto side = [&](int which, std::function<void()> run) {
+    return dzbench::Side{std::move(run),
+                         [&] {
+                           base = gHeap.load();
+                           gPeak.store(base);
+                         },
+                         [&, which] { work[which] = std::max(work[which], gPeak.load() - base); }};
+  };
+  const std::vector<dzbench::Side> sides = {side(0, [&] { ours(im, out, k); }),
+                                            side(1, [&] { turbo(im, out, k, true); }),
+                                            side(2, [&] { turbo(im, out, k, false); })};
+  dzbench::interleavedMs(1, sides);  // warm all three
+  const auto t = dzbench::interleavedMs(repeats, sides);
+  return {dzbench::median(t[0]), dzbench::median(t[1]), dzbench::median(t[2]),
+          dzbench::medianRatio(t[0], t[1]), dzbench::medianRatio(t[0], t[2]), work[0], work[1]};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<Image> images;
-  for (int i = 1; i < argc; ++i) images.push_back({argv[i], dztest::readFile(argv[i])});
+  std::string writeDir;  // --write DIR: the generated images saved there alone (for profiling)
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--write" && i + 1 < argc) writeDir = argv[++i];
+    else images.push_back({argv[i], dztest::readFile(argv[i])});
+  }
   if (images.empty()) {
-    // Photographs enlarged to 12 megapixels, and a busy synthetic pattern (edges and noise in
-    // every block) as the hard case.
-    images.push_back(enlargedPhoto("12MP photo 4:2:0", "orient_landscape_1.jpg", 4000, 3000, 3, 2, 2));
-    images.push_back(enlargedPhoto("12MP photo 4:4:4", "orient_landscape_1.jpg", 4000, 3000, 3, 1, 1));
-    images.push_back(enlargedPhoto("12MP photo gray", "orient_landscape_1.jpg", 4000, 3000, 1, 1, 1));
-    images.push_back(generated("12MP pattern 4:2:0", 4000, 3000, 3, 2, 2));
+    // 12 megapixels: smooth (enlarged) and detailed (mosaic) photographs, and a busy synthetic
+    // pattern (edges and noise in every block).
+    const Bytes smooth = enlargedPhoto("orient_landscape_1.jpg", 4000, 3000), detailed = mosaicPhoto(4000, 3000);
+    struct Kind {
+      const char* name;
+      int components, hs, vs;
+    };
+    for (const auto& [photo, pixels] : {std::pair{"smooth", &smooth}, std::pair{"detailed", &detailed}}) {
+      if (pixels->empty()) continue;
+      for (const Kind& kind : {Kind{"4:2:0", 3, 2, 2}, Kind{"4:4:4", 3, 1, 1}, Kind{"gray", 1, 1, 1}}) {
+        const std::string name = std::string("12MP ") + photo + " " + kind.name;
+        images.push_back(encoded(name.c_str(), asComponents(*pixels, kind.components), 4000, 3000, kind.components,
+                                 kind.hs, kind.vs));
+      }
+    }
+    images.push_back(encoded("12MP pattern 4:2:0", dztest::makePattern(4000, 3000, 3, 7), 4000, 3000, 3, 2, 2));
+    if (!writeDir.empty()) {
+      for (const Image& im : images) {
+        std::string file = im.name;
+        std::replace_if(file.begin(), file.end(), [](char c) { return c == ' ' || c == ':'; }, '_');
+        dztest::writeFile(writeDir + "/" + file + ".jpg", im.jpeg);
+      }
+      return 0;
+    }
     for (const char* f : {"flower.jpg", "testorig.jpg", "pil_sample_rgb.jpg", "pil_sample_cmyk.jpg", "hopper_gray.jpg",
                           "orient_landscape_1.jpg", "cam_Nikon_D70.jpg", "cam_Canon_40D.jpg"}) {
       Bytes b = dztest::readFile(dztest::fixturePath(std::string("jpeg/") + f));
       if (!b.empty()) images.push_back({f, std::move(b)});
     }
   }
-  std::printf("%-26s %11s %5s %10s %10s %6s %12s %12s\n", "image", "size", "scale", "ours ms", "turbo ms", "ratio",
-              "ours work", "turbo work");
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("load average %.2f %.2f %.2f; turbo: libjpeg-turbo default; same: fancy upsampling off (the same work)\n",
+              load[0], load[1], load[2]);
+  std::printf("%-24s %11s %5s %9s %9s %6s %9s %6s %11s %11s\n", "image", "size", "scale", "ours ms", "turbo ms",
+              "ratio", "same ms", "ratio", "ours work", "turbo work");
   for (Image& im : images) {
     if (im.jpeg.empty() || !measureSize(&im)) {
       std::fprintf(stderr, "%s: not a JPEG\n", im.name.c_str());
@@ -221,29 +296,18 @@ int main(int argc, char** argv) {
     for (int k : {1, 2, 4, 8, 16}) {
       if (k == 16 && (im.width < 1024 || im.height < 1024)) continue;  // decode mode 3 needs the size
       const int64_t pixels = int64_t{im.width} * im.height / (k * k);
-      const int repeats = pixels > 4'000'000 ? 7 : pixels > 200'000 ? 21 : 101;
-      std::vector<double> a, b;
-      int64_t workA = 0, workB = 0;
-      ours(im, out, k);  // warm both
-      turbo(im, out, k);
-      for (int r = 0; r < repeats; ++r) {
-        const Run x = measure([&] { ours(im, out, k); });
-        const Run y = measure([&] { turbo(im, out, k); });
-        a.push_back(x.ms);
-        b.push_back(y.ms);
-        workA = std::max(workA, x.workBytes);
-        workB = std::max(workB, y.workBytes);
-      }
-      std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end());
-      const double ma = a[a.size() / 2], mb = b[b.size() / 2];
+      const int repeats = pixels > 4'000'000 ? 15 : pixels > 200'000 ? 31 : 101;
+      const Row row = compare(im, out, k, repeats);
       char size[32], scale[8];
       std::snprintf(size, sizeof size, "%dx%d", im.width, im.height);
       std::snprintf(scale, sizeof scale, k == 16 ? "1/16*" : "1/%d", k);
-      std::printf("%-26s %11s %5s %10.2f %10.2f %6.2f %10.1fkB %10.1fkB\n", im.name.c_str(), size, scale, ma, mb,
-                  ma / mb, static_cast<double>(workA) / 1024.0, static_cast<double>(workB) / 1024.0);
+      std::printf("%-24s %11s %5s %9.3f %9.3f %6.2f %9.3f %6.2f %9.1fkB %9.1fkB\n", im.name.c_str(), size, scale,
+                  row.ours, row.turbo, row.ratio, row.same, row.ratioSame, static_cast<double>(row.workOurs) / 1024.0,
+                  static_cast<double>(row.workTurbo) / 1024.0);
     }
   }
-  std::printf("1/16*: ours at 1/16 (DC only) against libjpeg-turbo at 1/8\n");
+  getloadavg(load, 3);
+  std::printf("1/16*: ours at 1/16 (DC only) against libjpeg-turbo at 1/8; load average at the end %.2f %.2f %.2f\n",
+              load[0], load[1], load[2]);
   return 0;
 }

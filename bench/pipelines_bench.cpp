@@ -1,7 +1,8 @@
 // Whole animated-GIF encodings of the same frames (a 640 x 480 window panning across a real
 // photo, 48 frames): time per frame, file size and mean PSNR of the decoded (composited) frames
 // against the source, for the encoder's modes and, measured in the same run, for ImageMagick
-// (`convert -colors 256 +dither`) and ffmpeg (palettegen/paletteuse, one palette per frame).
+// (`convert -colors 256 +dither`) and ffmpeg (palettegen/paletteuse, one palette per frame);
+// every mode and peer timed in turn, run by run, and the ratios taken within a run.
 //
 //   pipelines_bench [--encoder-only] [photo.jpg]
 //   (default photo: the 1024 x 768 one of the shared fixtures; --encoder-only skips the peers)
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,11 +51,6 @@ bool panFrames(const dztest::DecodedImage& photo, Frames* out) {
   return true;
 }
 
-// Median time of the runs; *ok stays true only when every run succeeded.
-double medianMs(int repeats, const std::function<bool()>& body, bool* ok, const std::function<void()>& before = {}) {
-  return dzbench::medianMs(repeats, [&] { *ok = body() && *ok; }, before);
-}
-
 struct Result {
   bool ok = false;
   double msPerFrame = 0.0;
@@ -90,37 +85,25 @@ struct Mode {
   bool keying = false;
 };
 
-Result encoder(const Mode& mode, const Frames& frames, const std::string& path) {
-  Result r;
-  r.ok = true;
-  auto* h = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
-  const double ms = medianMs(kRepeats, [&] {
-    initDorvaHandle(h);
-    setSize(h, kWidth, kHeight);
-    setDelay(h, 40);
-    setRepeat(h, 0);
-    if (mode.neuQuant) setQuality(h, 10);
-    setDither(h, mode.dither);
-    if (mode.keying) setTransparent(h, 0);
-    if (mode.tasks > 1) setMaxTask(h, mode.tasks);
-    if (mode.poolTasks > 0) setMaxTaskTP(h, mode.poolTasks);
-    bool ok = start(h, path.c_str()) == 1;
-    for (const auto& f : frames.rgba) {
-      const int added = mode.poolTasks > 0 ? addFrameTP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
-                        : mode.tasks > 1   ? addFrameMP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
-                                           : addFrameB(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight);
-      ok = ok && added == 1;
-    }
-    return finishAGIFEncoder(h, 1) == 1 && ok;
-  }, &r.ok, [&] {
-    // The previous run's file goes untimed: truncating some 10 MB in start costs the file system
-    // milliseconds that are no part of the encoding.
-    std::remove(path.c_str());
-  });
-  std::free(h);
-  r.msPerFrame = r.rawMsPerFrame = ms / kFrames;
-  measure(path, frames, &r);
-  return r;
+// One whole encoding of the frames into path.
+bool encode(const Mode& mode, const Frames& frames, const std::string& path, DorvaAGIFEncoderHandle* h) {
+  initDorvaHandle(h);
+  setSize(h, kWidth, kHeight);
+  setDelay(h, 40);
+  setRepeat(h, 0);
+  if (mode.neuQuant) setQuality(h, 10);
+  setDither(h, mode.dither);
+  if (mode.keying) setTransparent(h, 0);
+  if (mode.tasks > 1) setMaxTask(h, mode.tasks);
+  if (mode.poolTasks > 0) setMaxTaskTP(h, mode.poolTasks);
+  bool ok = start(h, path.c_str()) == 1;
+  for (const auto& f : frames.rgba) {
+    const int added = mode.poolTasks > 0 ? addFrameTP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
+                      : mode.tasks > 1   ? addFrameMP(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight)
+                                         : addFrameB(h, f.data(), DORVA_FORMAT_RGBA_8888, kWidth, kHeight);
+    ok = ok && added == 1;
+  }
+  return finishAGIFEncoder(h, 1) == 1 && ok;
 }
 
 std::string tool(const char* real, const char* fallback) {
@@ -129,19 +112,6 @@ std::string tool(const char* real, const char* fallback) {
     return real;
   }
   return fallback;
-}
-
-// A peer run as a command over the frames written as PPM files; its time less that of the same
-// tool merely reading the frames, so that process start and input do not count.
-Result peer(const std::string& command, const std::string& readOnly, const std::string& out, const Frames& frames) {
-  Result r;
-  r.ok = true;
-  const double baseline = medianMs(kRepeats, [&] { return std::system(readOnly.c_str()) == 0; }, &r.ok);
-  const double ms = medianMs(kRepeats, [&] { return std::system(command.c_str()) == 0; }, &r.ok);
-  r.rawMsPerFrame = ms / kFrames;
-  r.msPerFrame = std::max(0.0, ms - baseline) / kFrames;
-  if (r.ok) measure(out, frames, &r);
-  return r;
 }
 
 void print(const char* name, const Result& r) {
@@ -183,60 +153,94 @@ int main(int argc, char** argv) {
     if (!dztest::writePpm(dir + name, rgb, kWidth, kHeight)) return 1;
   }
 
-  std::printf("%d frames of %d x %d panning across %s (%d x %d); median of %d runs\n", kFrames, kWidth, kHeight,
-              photoPath.c_str(), photo.width, photo.height, kRepeats);
-  std::printf("%-28s %10s %10s %12s %9s\n", "", "ms/frame", "raw ms", "bytes", "PSNR dB");
+  // Every encoder mode and every peer command in turn, run by run: the ratios between them are
+  // taken within a run. A peer's time counts less that of the same tool merely reading the
+  // frames (its baseline, timed in the same run), so that process start and input do not count.
   const Mode modes[] = {{"basic, Wu"}, {"basic, NeuQuant (10)", true}, {"basic, Wu, dithered", false, true},
                         {"thread per frame, 4 tasks", false, false, 4}, {"thread per frame, 15 tasks", false, false, 15},
                         {"thread pool, 4 tasks", false, false, 1, 4}, {"thread pool, 8 tasks", false, false, 1, 8},
                         {"thread pool, 15 tasks", false, false, 1, 15}, {"basic, Wu, keying", false, false, 1, 0, true},
                         {"thread pool, 8 tasks, keying", false, false, 1, 8, true}};
-  Result wu, pool8, keyed, pool8Keyed;
-  for (const Mode& m : modes) {
-    const Result r = encoder(m, frames, dir + "/dorva.gif");
-    if (&m == &modes[0]) wu = r;
-    if (m.poolTasks == 8) (m.keying ? pool8Keyed : pool8) = r;
-    if (m.keying && m.poolTasks == 0) keyed = r;
-    print(m.name, r);
+  constexpr size_t kModes = sizeof modes / sizeof modes[0];
+  struct Peer {
+    const char* name;
+    std::string command, readOnly, out;
+  };
+  const std::string convert = tool("/usr/bin/convert-im6.q16", "convert");
+  const std::string ffmpeg = "ffmpeg -v error -y -framerate 25 -i " + dir + "/f%03d.ppm";
+  std::vector<Peer> peerList;
+  if (peers) {
+    peerList.push_back({"ImageMagick -colors 256", convert + " -delay 4 " + dir + "/f*.ppm -colors 256 +dither " + dir + "/im.gif",
+                        convert + " " + dir + "/f*.ppm null:", dir + "/im.gif"});
+    peerList.push_back({"ffmpeg palettegen/use",
+                        ffmpeg + " -vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:"
+                                 "dither=none\" " + dir + "/ff.gif",
+                        ffmpeg + " -f null -", dir + "/ff.gif"});
+  }
+  auto* handle = static_cast<DorvaAGIFEncoderHandle*>(std::calloc(1, sizeof(DorvaAGIFEncoderHandle)));
+  std::vector<bool> ok(kModes + 2 * peerList.size(), true);
+  std::vector<dzbench::Side> sides;
+  for (size_t m = 0; m < kModes; ++m) {
+    const std::string path = dir + "/mode" + std::to_string(m) + ".gif";
+    // The previous run's file goes untimed: truncating some 10 MB in start costs the file system
+    // milliseconds that are no part of the encoding.
+    sides.push_back({[&, m, path] { ok[m] = encode(modes[m], frames, path, handle) && ok[m]; },
+                     [path] { std::remove(path.c_str()); }});
+  }
+  for (size_t p = 0; p < peerList.size(); ++p) {
+    const size_t at = kModes + 2 * p;
+    sides.push_back({[&, at, p] { ok[at] = std::system(peerList[p].readOnly.c_str()) == 0 && ok[at]; }});
+    sides.push_back({[&, at, p] { ok[at + 1] = std::system(peerList[p].command.c_str()) == 0 && ok[at + 1]; }});
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  const auto t = dzbench::interleavedMs(kRepeats, sides);
+  std::free(handle);
+
+  std::printf("%d frames of %d x %d panning across %s (%d x %d); median of %d runs, load average %.2f %.2f %.2f\n",
+              kFrames, kWidth, kHeight, photoPath.c_str(), photo.width, photo.height, kRepeats, load[0], load[1],
+              load[2]);
+  std::printf("%-28s %10s %10s %12s %9s\n", "", "ms/frame", "raw ms", "bytes", "PSNR dB");
+  std::vector<Result> results(kModes);
+  for (size_t m = 0; m < kModes; ++m) {
+    Result& r = results[m];
+    r.ok = ok[m];
+    r.msPerFrame = r.rawMsPerFrame = dzbench::median(t[m]) / kFrames;
+    if (r.ok) measure(dir + "/mode" + std::to_string(m) + ".gif", frames, &r);
+    print(modes[m].name, r);
   }
   // Frames per second against the basic mode of the same settings, on this machine's cores.
-  const auto speedUp = [](const char* what, const Result& pooled, const Result& basic) {
-    if (!pooled.ok || !basic.ok || pooled.msPerFrame <= 0.0) return;
-    const double ratio = basic.msPerFrame / pooled.msPerFrame;
+  const auto speedUp = [&](const char* what, size_t pooled, size_t basic) {
+    if (!results[pooled].ok || !results[basic].ok) return;
+    const double ratio = dzbench::medianRatio(t[basic], t[pooled]);
     cpu_set_t cores;
     const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
-    double load = 0.0;
-    getloadavg(&load, 1);  // other work on the machine takes cores from the pool
     std::printf("\n%s: %.1fx the frames per second of the basic mode (%d cores, load %.1f); "
                 "target at least 5x on 8 cores: %s",
-                what, ratio, usable, load, ratio >= 5.0 ? "met" : "NOT met");
+                what, ratio, usable, load[0], ratio >= 5.0 ? "met" : "NOT met");
   };
-  speedUp("thread pool, 8 tasks", pool8, wu);
-  speedUp("thread pool, 8 tasks, keying", pool8Keyed, keyed);
+  speedUp("thread pool, 8 tasks", 6, 0);
+  speedUp("thread pool, 8 tasks, keying", 9, 8);
   std::printf("\n\n");
-  if (!peers) {
-    std::system(("rm -rf " + dir).c_str());  // the frames written for the peers
-    return 0;
+
+  std::vector<Result> peerResults(peerList.size());
+  for (size_t p = 0; p < peerList.size(); ++p) {
+    const size_t at = kModes + 2 * p;
+    Result& r = peerResults[p];
+    r.ok = ok[at] && ok[at + 1];
+    r.rawMsPerFrame = dzbench::median(t[at + 1]) / kFrames;
+    r.msPerFrame = dzbench::median(dzbench::net(t[at + 1], t[at])) / kFrames;
+    if (r.ok) measure(peerList[p].out, frames, &r);
+    print(peerList[p].name, r);
   }
-
-  const std::string convert = tool("/usr/bin/convert-im6.q16", "convert");
-  const std::string imOut = dir + "/im.gif";
-  const Result im = peer(convert + " -delay 4 " + dir + "/f*.ppm -colors 256 +dither " + imOut,
-                         convert + " " + dir + "/f*.ppm null:", imOut, frames);
-  print("ImageMagick -colors 256", im);
-
-  const std::string ffmpeg = "ffmpeg -v error -y -framerate 25 -i " + dir + "/f%03d.ppm";
-  const std::string ffOut = dir + "/ff.gif";
-  const Result ff = peer(ffmpeg + " -vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:"
-                                  "dither=none\" " + ffOut,
-                         ffmpeg + " -f null -", ffOut, frames);
-  print("ffmpeg palettegen/use", ff);
-
-  if (wu.ok && im.ok && wu.msPerFrame > 0.0) {
-    std::printf("\nbasic Wu against ImageMagick: %.1fx faster per frame (net), %.1fx (raw); PSNR %+.2f dB\n",
-                im.msPerFrame / wu.msPerFrame, im.rawMsPerFrame / wu.msPerFrame, wu.psnr - im.psnr);
+  const Result& wu = results[0];
+  if (!peerResults.empty() && wu.ok && peerResults[0].ok) {
+    const Result& im = peerResults[0];
+    const double faster = dzbench::medianRatio(dzbench::net(t[kModes + 1], t[kModes]), t[0]);
+    std::printf("\nbasic Wu against ImageMagick: %.1fx faster per frame (net), %.1fx (raw); PSNR %+.2f dB\n", faster,
+                dzbench::medianRatio(t[kModes + 1], t[0]), wu.psnr - im.psnr);
     std::printf("target: at least 3x faster at no more than 1 dB below: %s\n",
-                im.msPerFrame / wu.msPerFrame >= 3.0 && wu.psnr >= im.psnr - 1.0 ? "met" : "NOT met");
+                faster >= 3.0 && wu.psnr >= im.psnr - 1.0 ? "met" : "NOT met");
   }
   std::system(("rm -rf " + dir).c_str());
   return 0;

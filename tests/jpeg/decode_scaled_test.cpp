@@ -9,6 +9,7 @@
 // past their zig-zag range) and 4:2:0 chroma at 1/8 (one sample per block against libjpeg's 2 x 2).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -30,15 +31,36 @@ struct Scale {
 };
 constexpr Scale kScales[] = {{2, 4}, {4, 2}, {8, 1}};
 
+// Bands of blocks the reduced kernels take in their short forms: flat (DC alone), a gentle ramp
+// (coefficients in the top-left corner only) and noise (any coefficient), across and down.
+std::vector<uint8_t> bandedImage(int w, int h, int components) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * components);
+  uint32_t seed = 5;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < components; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        const int band = (x / 24 + y / 16) % 3;
+        const int v = band == 0 ? 90 + 40 * c : band == 1 ? 40 + x + y / 2 + 20 * c : static_cast<int>(seed >> 24);
+        px[(static_cast<size_t>(y) * w + x) * components + c] = static_cast<uint8_t>(std::min(v, 255));
+      }
+  return px;
+}
+
 TEST(DecodeScaled, ReducedRequestsEqualLibjpegsScaledDecode) {
   for (const Kind& kind : kKinds) {
-    for (const auto& [w, h] : {std::pair{203, 131}, std::pair{64, 48}}) {
+    for (const auto& [w, h] : {std::pair{203, 131}, std::pair{64, 48}, std::pair{120, 80}}) {
+      // The banded image is for the exact (colour) decodes: its noise is what gray's dropped
+      // coefficients would blur.
+      if (w == 120 && kind.components == 1) continue;
       dztest::JpegMakeOptions o;
       o.components = kind.components;
       o.hSamp = kind.h;
       o.vSamp = kind.v;
       o.quality = 90;
-      const std::vector<uint8_t> jpeg = dztest::makeJpeg(dztest::makePattern(w, h, kind.components, 3), w, h, o);
+      const std::vector<uint8_t> pixels =
+          w == 120 ? bandedImage(w, h, kind.components) : dztest::makePattern(w, h, kind.components, 3);
+      const std::vector<uint8_t> jpeg = dztest::makeJpeg(pixels, w, h, o);
       for (const Scale& s : kScales) {
         SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " 1/" +
                      std::to_string(s.k));

@@ -31,33 +31,59 @@ struct Out {
   }
 };
 
-// The forms under test: the accurate transform, its short form for blocks in the top-left 4 x 4
-// corner, and the reduced 4 x 4 and 2 x 2 transforms.
-enum class Form { Full, Low, Reduced4, Reduced2 };
-constexpr Form kForms[] = {Form::Full, Form::Low, Form::Reduced4, Form::Reduced2};
+// The forms under test: the accurate transform and the reduced 4 x 4 one, each with its short
+// form for blocks in the top-left 4 x 4 corner, the reduced 2 x 2 transform, and the accurate
+// transform of the DC and its two neighbours alone (into the clamp only).
+enum class Form { Full, Low, Reduced4, Reduced2, Reduced4Low, Tiny };
+constexpr Form kForms[] = {Form::Full, Form::Low, Form::Reduced4, Form::Reduced2, Form::Reduced4Low, Form::Tiny};
+constexpr int kFormCount = sizeof kForms / sizeof kForms[0];
 
-Samples scalar(const uint8_t* R, const Mult& m, const Block& b, Form f) {
+bool cornerForm(Form f) { return f == Form::Low || f == Form::Reduced4Low; }
+bool tinyPosition(int p) { return p == 0 || p == 1 || p == 8; }
+
+// The block a form is given: the reduced corner form relies on its caller for the zeros outside
+// the top-left 5 x 5 (row and column 4 stay: the transform must not read them), so it gets them,
+// and the whole transform is its reference.
+Block inputFor(Form f, Block b) {
+  if (f == Form::Tiny) {
+    for (int p = 0; p < 64; ++p)
+      if (!tinyPosition(p)) b[p] = 0;
+    return b;
+  }
+  if (f != Form::Reduced4Low) return b;
+  for (int p = 0; p < 64; ++p)
+    if (p / 8 >= 5 || p % 8 >= 5) b[p] = 0;
+  return b;
+}
+
+Samples scalar(const uint8_t* R, const Mult& m, const Block& block, Form f) {
   Out o;
+  const Block b = inputFor(f, block);
   switch (f) {
-    case Form::Full: zirkj::islow::islowBlock<false>(R, m.data(), b.data(), o.rows, 0); break;
+    case Form::Full:
+    case Form::Tiny: zirkj::islow::islowBlock<false>(R, m.data(), b.data(), o.rows, 0); break;
     case Form::Low: zirkj::islow::islowBlock<true>(R, m.data(), b.data(), o.rows, 0); break;
-    case Form::Reduced4: zirkj::islow::reduced4x4Block(R, m.data(), b.data(), o.rows, 0); break;
+    case Form::Reduced4:
+    case Form::Reduced4Low: zirkj::islow::reduced4x4Block(R, m.data(), b.data(), o.rows, 0); break;
     case Form::Reduced2: zirkj::islow::reduced2x2Block(R, m.data(), b.data(), o.rows, 0); break;
   }
   return o.s;
 }
 
 // The vector form's samples, or nothing when it refuses the block (then it must not have written).
-bool vector(const uint8_t* R, bool clamp, const Mult& m, const Block& b, Form f, Samples* out) {
+bool vector(const uint8_t* R, bool clamp, const Mult& m, const Block& block, Form f, Samples* out) {
   ZirkjIdctQuant q;
   zirkj::islow::prepareQuant(m.data(), &q);
   Out o;
   bool done = false;
+  const Block b = inputFor(f, block);
   switch (f) {
     case Form::Full: done = zirkj::islow::lanesBlock<false>(R, clamp, q, b.data(), o.rows, 0); break;
     case Form::Low: done = zirkj::islow::lanesBlock<true>(R, clamp, q, b.data(), o.rows, 0); break;
     case Form::Reduced4: done = zirkj::islow::lanes4x4(R, clamp, q, b.data(), o.rows, 0); break;
     case Form::Reduced2: done = zirkj::islow::lanes2x2(R, q, b.data(), o.rows, 0); break;
+    case Form::Reduced4Low: done = zirkj::islow::lanes4x4<true>(R, clamp, q, b.data(), o.rows, 0); break;
+    case Form::Tiny: done = zirkj::islow::lanesTiny(clamp, q, b.data(), o.rows, 0); break;
   }
   if (!done) {
     for (uint8_t v : o.s) EXPECT_EQ(v, 0xA5) << "a refused block was written";
@@ -118,17 +144,17 @@ TEST(IdctLanes, RandomBlocksGiveTheScalarBytes) {
   const auto table = scrambledTable();
   std::mt19937 rng(20260101);
   std::uniform_int_distribution<int> kind(0, 5), pick(0, 63), any(-32768, 32767), small(-64, 64);
-  int taken[4] = {}, inRange = 0;
-  for (int i = 0; i < 6000; ++i) {
+  int taken[kFormCount] = {}, inRange = 0;
+  for (int i = 0; i < 1500 * kFormCount; ++i) {
     Mult m;
-    const int mk = (i / 4) % 4;  // every multiplier kind meets every form
+    const int mk = (i / kFormCount) % 4;  // every multiplier kind meets every form
     for (auto& v : m) {
       const int r = static_cast<int>(rng() & 0xFFFF);
       v = mk == 0 ? 1 + r % 16 : mk == 1 ? 1 + r % 255 : mk == 2 ? r % 32768 : r;  // up to 65535
     }
     Block b{};
     const int k = kind(rng);
-    const Form form = kForms[i % 4];
+    const Form form = kForms[i % kFormCount];
     for (int p = 0; p < 64; ++p) {
       const int32_t q = m[p] ? m[p] : 1;
       switch (k) {
@@ -140,13 +166,16 @@ TEST(IdctLanes, RandomBlocksGiveTheScalarBytes) {
         default: if (pick(rng) < 3) b[p] = static_cast<int16_t>(any(rng)); break;            // sparse, hostile
       }
     }
-    // Whether every coefficient the form reads is within the lanes' bound.
+    // Whether every coefficient the form reads is within the lanes' bound (the prepared table
+    // takes multipliers of 0 to 32767 alone, wherever they are).
     bool fits = true;
     for (int p = 0; p < 64; ++p) {
+      fits = fits && m[p] <= 32767;
       const int r = p / 8, c = p % 8;
       const auto inReduced2 = [](int i) { return i < 2 || i % 2 == 1; };
       const bool read = form == Form::Full ? true
-                        : form == Form::Low ? r < 4 && c < 4
+                        : form == Form::Tiny ? tinyPosition(p)
+                        : cornerForm(form) ? r < 4 && c < 4
                         : form == Form::Reduced4 ? r != 4 && c != 4
                                                  : inReduced2(r) && inReduced2(c);
       if (read) fits = fits && m[p] <= 32767 && std::abs(int64_t{b[p]} * m[p]) <= zirkj::islow::kBound;

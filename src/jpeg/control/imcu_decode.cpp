@@ -28,9 +28,24 @@ void zeroBlocks(ZirkjJpegInfo* info) {
 }
 
 void planComponents(const ZirkjJpegInfo* info, ZirkjIdctPlan plans[kMaxScanComps]) {
-  for (uint32_t pos = 0; pos < info->scanCompCount; ++pos)
-    zirkjIdctPlanFor(pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma, info->scanComps[pos]->multiplier,
-                     &plans[pos]);
+  for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
+    const uint8_t* range = pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma;
+    const int32_t* multipliers = info->scanComps[pos]->multiplier;
+    // A component with the range table and multipliers of an earlier one (the chroma pair, as a
+    // rule) takes its prepared plan.
+    const ZirkjIdctPlan* same = nullptr;
+    for (uint32_t e = 0; e < pos && !same && range && multipliers; ++e) {
+      if (plans[e].range == range + 128 && plans[e].multipliers &&
+          std::memcmp(plans[e].multipliers, multipliers, 64 * sizeof(int32_t)) == 0)
+        same = &plans[e];
+    }
+    if (same) {
+      plans[pos] = *same;
+      plans[pos].multipliers = multipliers;
+    } else {
+      zirkjIdctPlanFor(range, multipliers, &plans[pos]);
+    }
+  }
 }
 
 // Inverse DCT of the MCU at column col of MCU row mcuRow inside the iMCU row.

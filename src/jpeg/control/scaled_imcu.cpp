@@ -149,16 +149,16 @@ void transformMcu(ZirkjJpegInfo* info, const RowPlan& plan, const BlockJob* jobs
     const ZirkjIdctFunc kernel = j->kernel ? j->kernel : kernelFor(info, plan, info->scanComps[j->component], j->block);
     const uint32_t outCol = static_cast<uint32_t>(column - j->first);
     const int16_t* block = *blocks[j->block];
+    const uint32_t last = plan.exactLast ? info->lastZigzag[j->block] : 63;
     // The kernels with vector forms take their plans; the 1 x 1 one is a line.
     if (kernel == ZIRKJ_DoIdct_1x1) {
       j->out[0][outCol] = zirkj::islow::dcSample(j->range, j->multiplier, block);
     } else if (kernel == ZIRKJ_DoIdct_4x4) {
-      zirkjIdct4x4Planned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol);
+      zirkjIdct4x4Planned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol, last);
     } else if (kernel == ZIRKJ_DoIdct_2x2) {
-      zirkjIdct2x2Planned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol);
+      zirkjIdct2x2Planned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol, last);
     } else if (kernel == ZIRKJ_DoIdct_islow) {
-      zirkjIdctIslowPlanned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol,
-                            plan.exactLast ? info->lastZigzag[j->block] : 63);
+      zirkjIdctIslowPlanned(zirkjIdctPlanReady(idct[j->component]), block, j->out, outCol, last);
     } else if (kernel) {
       kernel(j->range, j->multiplier, block, j->out, outCol);
     }

@@ -59,36 +59,45 @@ void buildFastSkip(zirkj::FastHuff* fast) {
   }
 }
 
-// The decoding form of raw; false for counts over 256 or codes that overflow their length.
+// The decoding form of raw; false for counts over 256 or codes that overflow their length. Every
+// entry is written once: the canonical codes of up to 8 (kFastBits) bits fill a prefix of the
+// lookahead (fast) entries in order, and what follows them is the prefixes of longer codes.
 bool derive(zirkj::DerivedWithFast* both, ZirkjHuffTbl* raw, bool isDc, bool fast) {
   ZirkjDerivedTbl* tbl = &both->tbl;
-  std::memset(tbl, 0, sizeof *tbl);
   both->ready = 0;
   both->skipReady = 0;
   tbl->pub = raw;
-  // Until the codes are known good, every lookup ends: no lookahead hit, and the sentinel.
-  for (uint32_t& entry : tbl->lookahead) entry = kLongCode;
+  std::memset(tbl->valoffset, 0, sizeof tbl->valoffset);
+  tbl->maxcode[0] = 0;
   for (int l = 1; l <= 16; ++l) tbl->maxcode[l] = -1;
   tbl->maxcode[17] = 0xFFFFF;
 
   uint8_t sizes[257];
   uint32_t codes[256];
   int count = 0;
-  for (int l = 1; l <= 16; ++l) {
+  bool valid = true;
+  for (int l = 1; l <= 16 && valid; ++l) {
     const int n = raw->bits[l - 1];
-    if (count + n > 256) return false;
+    valid = count + n <= 256;
+    if (!valid) break;
     std::memset(sizes + count, l, static_cast<size_t>(n));
     count += n;
   }
-  sizes[count] = 0;
-
-  uint32_t code = 0;
-  int size = count ? sizes[0] : 0;
-  for (int p = 0; sizes[p];) {
-    while (sizes[p] == size) codes[p++] = code++;
-    if (code >= (1u << size)) return false;
-    code <<= 1;
-    ++size;
+  if (valid) {
+    sizes[count] = 0;
+    uint32_t code = 0;
+    int size = count ? sizes[0] : 0;
+    for (int p = 0; sizes[p] && valid;) {
+      while (sizes[p] == size) codes[p++] = code++;
+      valid = code < (1u << size);
+      code <<= 1;
+      ++size;
+    }
+  }
+  if (!valid) {
+    // A table that fails ends every lookup: no lookahead hit, and the sentinel.
+    std::fill(std::begin(tbl->lookahead), std::end(tbl->lookahead), kLongCode);
+    return false;
   }
 
   for (int l = 1, p = 0; l <= 16; ++l) {
@@ -99,17 +108,24 @@ bool derive(zirkj::DerivedWithFast* both, ZirkjHuffTbl* raw, bool isDc, bool fas
     tbl->maxcode[l] = static_cast<int32_t>(codes[p - 1]);
   }
 
+  uint32_t filled = 0;  // lookahead entries of the codes so far
   for (int l = 1, p = 0; l <= 8; ++l) {
     for (int i = 0; i < raw->bits[l - 1]; ++i, ++p) {
       const uint32_t first = codes[p] << (8 - l);
-      for (uint32_t v = 0; v < (1u << (8 - l)); ++v) tbl->lookahead[first + v] = static_cast<uint32_t>(l) << 8 | raw->huffval[p];
+      filled = first + (1u << (8 - l));
+      std::fill_n(tbl->lookahead + first, 1u << (8 - l), static_cast<uint32_t>(l) << 8 | raw->huffval[p]);
     }
   }
+  std::fill(tbl->lookahead + filled, std::end(tbl->lookahead), kLongCode);
   if (!fast || !both->hasFast) return true;
-  std::memset(both->fast.entry, 0, sizeof both->fast.entry);  // longer codes
+  filled = 0;
   for (int l = 1, p = 0; l <= kFastBits; ++l) {
-    for (int i = 0; i < raw->bits[l - 1]; ++i, ++p) fastEntries(&both->fast, codes[p], static_cast<uint32_t>(l), raw->huffval[p], isDc);
+    for (int i = 0; i < raw->bits[l - 1]; ++i, ++p) {
+      fastEntries(&both->fast, codes[p], static_cast<uint32_t>(l), raw->huffval[p], isDc);
+      filled = (codes[p] + 1) << (kFastBits - l);
+    }
   }
+  std::fill(both->fast.entry + filled, std::end(both->fast.entry), 0u);  // longer codes
   both->ready = 1;
   return true;
 }

@@ -12,7 +12,11 @@ namespace {
 
 using namespace zirkj::islow;
 
+constexpr uint32_t kTinyLast = 2;       // zig-zag 0..2: the DC and its two neighbours
 constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 4
+// Zig-zag 0..14 lie in the top-left 5 x 5, whose row and column 4 the reduced 4 x 4 transform never
+// reads: its corner form takes them all.
+constexpr uint32_t kReduced4CornerLast = 14;
 
 // The four-point transform shared by the non-square kernels: returns y0..y3 in natural order
 // from the even sums e0 = i0 + i2, e1 = i0 - i2 (already scaled) and the odd pair.
@@ -36,6 +40,11 @@ inline void fourPointRowOf(const uint8_t* R, const u32* w, u32 round, int shift,
                shift, out);
 }
 
+// A block of DC alone: every sample of the accurate and the reduced transforms alike is
+// (dc x q x 4 + 16) >> 5 through the range limit.
+inline uint8_t flatSample(const ZirkjIdctPlan& p, const int16_t* block) {
+  return limit(p.range, (deq(block, p.multipliers, 0) << 2) + 16u, 5);
+}
 
 }  // namespace
 
@@ -50,9 +59,10 @@ void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, Zir
 
 void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
   if (last == 0) {
-    // DC alone: both passes reduce to (dc x q x 4 + 16) >> 5 through the range limit.
-    const uint8_t v = limit(p.range, (deq(block, p.multipliers, 0) << 2) + 16u, 5);
+    const uint8_t v = flatSample(p, block);
     for (int r = 0; r < 8; ++r) std::memset(rows[r] + col, v, 8);
+  } else if (last <= kTinyLast && lanesTiny(p.clamp, p.quant, block, rows, col)) {
+    return;
   } else if (last <= kLowCornerLast) {
     if (!lanesBlock<true>(p.range, p.clamp, p.quant, block, rows, col)) islowBlock<true>(p.range, p.multipliers, block, rows, col);
   } else if (!lanesBlock<false>(p.range, p.clamp, p.quant, block, rows, col)) {
@@ -60,12 +70,24 @@ void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t
   }
 }
 
-void zirkjIdct4x4Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col) {
-  if (!lanes4x4(p.range, p.clamp, p.quant, block, rows, col)) reduced4x4Block(p.range, p.multipliers, block, rows, col);
+void zirkjIdct4x4Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
+  if (last == 0) {
+    const uint8_t v = flatSample(p, block);
+    for (int r = 0; r < 4; ++r) std::memset(rows[r] + col, v, 4);
+  } else if (last <= kReduced4CornerLast) {
+    if (!lanes4x4<true>(p.range, p.clamp, p.quant, block, rows, col)) reduced4x4Block(p.range, p.multipliers, block, rows, col);
+  } else if (!lanes4x4(p.range, p.clamp, p.quant, block, rows, col)) {
+    reduced4x4Block(p.range, p.multipliers, block, rows, col);
+  }
 }
 
-void zirkjIdct2x2Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col) {
-  if (!lanes2x2(p.range, p.quant, block, rows, col)) reduced2x2Block(p.range, p.multipliers, block, rows, col);
+void zirkjIdct2x2Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {
+  if (last == 0) {
+    const uint8_t v = flatSample(p, block);
+    rows[0][col] = rows[0][col + 1] = rows[1][col] = rows[1][col + 1] = v;
+  } else if (!lanes2x2(p.range, p.quant, block, rows, col)) {
+    reduced2x2Block(p.range, p.multipliers, block, rows, col);
+  }
 }
 
 void ZIRKJ_DoIdct_islow(const uint8_t* R, const int32_t* mult, const int16_t* block,

@@ -164,7 +164,7 @@ inline u32 reduced2(u32 v7, u32 v5, u32 v3, u32 v1) {
 inline constexpr int kReduced2Columns[] = {0, 1, 3, 5, 7};
 
 // Pass 2 of the reduced transform to 2 x 2 samples, over the two workspace rows of eight values
-// (columns 2, 4 and 6 unused); W holds u32 or, from the vector pass 1, int16 values.
+// (columns 2, 4 and 6 unused).
 template <class T>
 inline void reduced2x2Rows(const uint8_t* R, const T* W, uint8_t** rows, uint32_t col) {
   for (int r = 0; r < 2; ++r) {

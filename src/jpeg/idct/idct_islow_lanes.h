@@ -168,6 +168,39 @@ inline bool islowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
   return true;
 }
 
+// The odd factors of the 8-point transform on its input 1 alone, output k: 11363, 9633, 6437, 2260,
+// then the same negated (the folded constants of idct8Lanes with inputs 3, 5 and 7 zero).
+alignas(16) inline constexpr int16_t kTinyColumn03[8] = {8192, 11363, 8192, 9633, 8192, 6437, 8192, 2260};
+alignas(16) inline constexpr int16_t kTinyColumn47[8] = {8192, -2260, 8192, -6437, 8192, -9633, 8192, -11363};
+alignas(16) inline constexpr int16_t kTinyRow03[8] = {11363, 0, 9633, 0, 6437, 0, 2260, 0};
+alignas(16) inline constexpr int16_t kTinyRow47[8] = {-2260, 0, -6437, 0, -9633, 0, -11363, 0};
+
+// The accurate transform of a block whose only coefficients are the DC and its neighbours in row
+// 0 and column 0 (last zig-zag position at most 2), into the plain clamp: workspace column 0 is
+// (8192 d00 + k_r d10 + 1024) >> 11 down the rows, column 1 is 4 d01 throughout and the rest zero,
+// so sample (r, s) is bits 18 to 27 of ((w_r + 16) << 13) + k_s 4 d01 - the scalar kernel's sums
+// modulo 2^32, whose shortcuts for zero inputs the formulas give as well.
+inline bool islowTinyLanes(bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows, uint32_t col) {
+  const auto fits = [&](int k) { return static_cast<uint16_t>(block[k] + q.bias[k]) <= q.span[k]; };
+  if (!clamp || !fits(0) || !fits(1) || !fits(8)) return false;
+  const auto deq = [&](int k) { return static_cast<int16_t>(block[k] * q.mult[k]); };  // within kBound
+  const V16 column = pairSplat(deq(0), deq(8));
+  const Quad w03 = quadSar<11>(quadAdd(maddPairs(column, load(kTinyColumn03)), 1024));
+  const Quad w47 = quadSar<11>(quadAdd(maddPairs(column, load(kTinyColumn47)), 1024));
+  const Quad even03 = quadShl<13>(quadAdd(w03, 16)), even47 = quadShl<13>(quadAdd(w47, 16));
+  const V16 odd = pairSplat(static_cast<int16_t>(4 * deq(1)), 0);
+  const Quad odd03 = maddPairs(odd, load(kTinyRow03)), odd47 = maddPairs(odd, load(kTinyRow47));
+  // A row's samples less 128: the index bits sign-extended, as the clamp table reads them.
+  const auto row = [&](Quad even) {
+    return narrowQuads(quadSar<22>(quadShl<4>(quadAdd(even, odd03))), quadSar<22>(quadShl<4>(quadAdd(even, odd47))));
+  };
+  storeBiased(rows[0] + col, rows[1] + col, row(splatLane<0>(even03)), row(splatLane<1>(even03)));
+  storeBiased(rows[2] + col, rows[3] + col, row(splatLane<2>(even03)), row(splatLane<3>(even03)));
+  storeBiased(rows[4] + col, rows[5] + col, row(splatLane<0>(even47)), row(splatLane<1>(even47)));
+  storeBiased(rows[6] + col, rows[7] + col, row(splatLane<2>(even47)), row(splatLane<3>(even47)));
+  return true;
+}
+
 alignas(16) inline constexpr int16_t kNoColumn4[8] = {-1, -1, -1, -1, 0, -1, -1, -1};
 
 // The reduced 4-point column pass of the scalar 4 x 4 kernel from inputs 0, 1, 2, 3, 5, 6 and 7
@@ -185,6 +218,26 @@ inline void reduced4Lanes(const V16 in[8], int32_t round, Narrow narrow, V16 out
   out[3] = narrow(t10 - b);
   out[1] = narrow(t12 + a);
   out[2] = narrow(t12 - a);
+}
+
+// The 4 x 4 samples from the range-limit indices of the second pass: plus holds output columns 0
+// (lanes 0-3, one a row) and 1 (lanes 4-7), minus columns 3 and 2.
+inline void storeReduced4x4(const uint8_t* R, bool clamp, V16 plus, V16 minus, uint8_t** rows, uint32_t col) {
+  if (clamp) {
+    const V16 out[4] = {plus, swapHalves(plus), swapHalves(minus), minus};
+    storeBiased4x4(rows, col, out);
+    return;
+  }
+  int16_t p[8], m[8];
+  store(p, plus);
+  store(m, minus);
+  for (int r = 0; r < 4; ++r) {
+    uint8_t* out = rows[r] + col;
+    out[0] = R[p[r] & 0x3FF];
+    out[1] = R[p[4 + r] & 0x3FF];
+    out[2] = R[m[4 + r] & 0x3FF];
+    out[3] = R[m[r] & 0x3FF];
+  }
 }
 
 inline bool reduced4x4Lanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block,
@@ -210,29 +263,46 @@ inline bool reduced4x4Lanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& 
   const Pair p75 = pair(v[7], v[5]), p31 = pair(v[3], v[1]);
   const Wide even = dot(p02, 16384, 15137, 16384, -15137) + dot(p6, -6270, 0, 6270, 0) + (1 << 18);
   const Wide odd = dot(p75, -4176, -4926, -1730, 11893) + dot(p31, 7373, 20995, -17799, 8697);
-  const V16 plus = indexBits<19>(even + odd), minus = indexBits<19>(even - odd);  // 0 | 1 and 3 | 2
-  if (clamp) {
-    const V16 out[4] = {plus, swapHalves(plus), swapHalves(minus), minus};
-    storeBiased4x4(rows, col, out);
-    return true;
+  storeReduced4x4(R, clamp, indexBits<19>(even + odd), indexBits<19>(even - odd), rows, col);
+  return true;
+}
+
+// The reduced 4 x 4 transform of a block whose coefficients all lie in the top-left 4 x 4 corner,
+// but for row and column 4, which the transform never reads (last zig-zag position at most 14):
+// four input rows of four columns, both passes on half the products, the same sums as
+// reduced4x4Lanes with the zero inputs left out.
+inline bool reduced4x4LowLanes(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block,
+                               uint8_t** rows, uint32_t col) {
+  V16 v[4];
+  V16 outside = zero();
+  for (int k = 0; k < 4; ++k) {
+    const V16 c = bitAnd(load(block + 8 * k), load(kLowColumns));
+    outside = bitOr(outside, subSatUnsigned(add(c, load(q.bias + 8 * k)), load(q.span + 8 * k)));
+    v[k] = lowTwice(mulLow(c, load(q.mult + 8 * k)));
   }
-  int16_t p[8], m[8];
-  store(p, plus);
-  store(m, minus);
-  for (int r = 0; r < 4; ++r) {
-    uint8_t* out = rows[r] + col;
-    out[0] = R[p[r] & 0x3FF];
-    out[1] = R[p[4 + r] & 0x3FF];
-    out[2] = R[m[4 + r] & 0x3FF];
-    out[3] = R[m[r] & 0x3FF];
-  }
+  if (anyNonZero(outside)) return false;
+
+  // Columns: lanes 0-3 make workspace rows 0 and 3 (t10 and b), lanes 4-7 rows 1 and 2 (t12 and a).
+  const Wide even = dot(pair(v[0], v[2]), 16384, 15137, 16384, -15137) + 2048;
+  const Wide odd = dot(pair(v[3], v[1]), 7373, 20995, -17799, 8697);
+  const V16 rows01 = narrowShift<12>(even + odd), rows23 = swapHalves(narrowShift<12>(even - odd));
+  // Each column of the four workspace rows in both halves of its vector, then rows as above.
+  const V16 pairs[4] = {rows01, rows23, rows01, rows23};
+  transposeRowPairs(pairs, v);
+  const Wide even2 = dot(pair(v[0], v[2]), 16384, 15137, 16384, -15137) + (1 << 18);
+  const Wide odd2 = dot(pair(v[3], v[1]), 7373, 20995, -17799, 8697);
+  storeReduced4x4(R, clamp, indexBits<19>(even2 + odd2), indexBits<19>(even2 - odd2), rows, col);
   return true;
 }
 
 alignas(16) inline constexpr int16_t kReduced2Lanes[8] = {-1, -1, 0, -1, 0, -1, 0, -1};
+// The odd factors of the 2-point pass per input column, paired with the zero columns 0, 2, 4, 6.
+alignas(16) inline constexpr int16_t kReduced2Odd[8] = {0, 29692, 0, -10426, 0, 6967, 0, -5906};
 
-// Pass 1 of the reduced 2 x 2 transform on eight lanes (columns 2, 4 and 6 cleared, as the scalar
-// form never reads them); pass 2, four samples, is the scalar form's own.
+// The reduced 2 x 2 transform on eight lanes (columns 2, 4 and 6 cleared, as the scalar form never
+// reads them): pass 1 as the column pass of the scalar form; pass 2 per workspace row, its odd sum
+// across the lanes, the four samples at once. The same sums modulo 2^32 as reduced2x2Rows, whose
+// shortcut for rows without odd terms the full formula gives as well.
 inline bool reduced2x2Lanes(const uint8_t* R, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
                             uint32_t col) {
   V16 v[8];
@@ -245,10 +315,17 @@ inline bool reduced2x2Lanes(const uint8_t* R, const ZirkjIdctQuant& q, const int
   if (anyNonZero(outside)) return false;
   const Wide t10 = dot(pair(v[0], v[0]), 16384, 16384) + 4096;  // d0 << 15, rounded
   const Wide t0 = dot(pair(v[1], v[3]), 29692, -10426) + dot(pair(v[5], v[7]), 6967, -5906);
-  int16_t W[2 * 8];
-  store(W, narrowShift<13>(t10 + t0));
-  store(W + 8, narrowShift<13>(t10 - t0));
-  reduced2x2Rows(R, W, rows, col);
+  const V16 w0 = narrowShift<13>(t10 + t0), w1 = narrowShift<13>(t10 - t0);
+  const V16 odd = load(kReduced2Odd);
+  // Lanes: row 0 + and -, row 1 + and -.
+  const Quad sums = sumsTwice(maddPairs(w0, odd), maddPairs(w1, odd));
+  const Quad out = quadAdd(quadAdd(quadShl<15>(firstLanesTwice(w0, w1)), 1 << 19), negateOdd(sums));
+  int32_t index[4];
+  indices10<20>(out, index);
+  rows[0][col] = R[index[0]];
+  rows[0][col + 1] = R[index[1]];
+  rows[1][col] = R[index[2]];
+  rows[1][col + 1] = R[index[3]];
   return true;
 }
 
@@ -269,11 +346,28 @@ inline bool lanesBlock(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, co
 #endif
 }
 
-// The same for the reduced 4 x 4 transform (reduced4x4Block).
+// The accurate transform of a block with the DC and its two neighbours alone, into the plain
+// clamp; false, with nothing written, for any other table or a block outside the exact range.
+inline bool lanesTiny(bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows, uint32_t col) {
+#ifdef DZ_IDCT_VECTOR
+  return q.usable && detail::islowTinyLanes(clamp, q, block, rows, col);
+#else
+  (void)clamp, (void)q, (void)block, (void)rows, (void)col;
+  return false;
+#endif
+}
+
+// The same for the reduced 4 x 4 transform (reduced4x4Block); Low: only the top-left 4 x 4
+// coefficients may be non-zero.
+template <bool Low = false>
 inline bool lanes4x4(const uint8_t* R, bool clamp, const ZirkjIdctQuant& q, const int16_t* block, uint8_t** rows,
                      uint32_t col) {
 #ifdef DZ_IDCT_VECTOR
-  return q.usable && detail::reduced4x4Lanes(R, clamp, q, block, rows, col);
+  if constexpr (Low) {
+    return q.usable && detail::reduced4x4LowLanes(R, clamp, q, block, rows, col);
+  } else {
+    return q.usable && detail::reduced4x4Lanes(R, clamp, q, block, rows, col);
+  }
 #else
   (void)R, (void)clamp, (void)q, (void)block, (void)rows, (void)col;
   return false;

@@ -121,6 +121,46 @@ inline void transpose(V16 r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+// Four int32 lanes, for the last pass of the 2 x 2 transform.
+using Quad = __m128i;
+// Pairwise products summed: [a0 k0 + a1 k1, a2 k2 + a3 k3, a4 k4 + a5 k5, a6 k6 + a7 k7].
+inline Quad maddPairs(V16 a, V16 k) { return _mm_madd_epi16(a, k); }
+// [sum of x, sum of x, sum of y, sum of y], wrapping.
+inline Quad sumsTwice(Quad x, Quad y) {
+  const __m128i s = _mm_add_epi32(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y));
+  return _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+// [a0, a0, b0, b0], sign-extended.
+inline Quad firstLanesTwice(V16 a, V16 b) {
+  const __m128i u = _mm_unpacklo_epi16(a, b);
+  return _mm_shuffle_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(u, u), 16), _MM_SHUFFLE(1, 1, 0, 0));
+}
+inline Quad quadAdd(Quad a, Quad b) { return _mm_add_epi32(a, b); }
+inline Quad quadAdd(Quad a, int32_t k) { return _mm_add_epi32(a, _mm_set1_epi32(k)); }
+// Lanes 1 and 3 negated (two's complement, wrapping).
+inline Quad negateOdd(Quad a) {
+  const __m128i m = _mm_set_epi32(-1, 0, -1, 0);
+  return _mm_sub_epi32(_mm_xor_si128(a, m), m);
+}
+template <int S>
+inline Quad quadShl(Quad a) { return _mm_slli_epi32(a, S); }
+template <int S>
+inline Quad quadSar(Quad a) { return _mm_srai_epi32(a, S); }
+// [a, b] in every 32-bit lane.
+inline V16 pairSplat(int16_t a, int16_t b) {
+  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a) | uint32_t{static_cast<uint16_t>(b)} << 16));
+}
+// Lane L in all four.
+template <int L>
+inline Quad splatLane(Quad a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(L, L, L, L)); }
+// Eight int16 from two quads, saturated.
+inline V16 narrowQuads(Quad lo, Quad hi) { return _mm_packs_epi32(lo, hi); }
+// Bits S to S + 9 of every lane, as unsigned table indices.
+template <int S>
+inline void indices10(Quad a, int32_t out[4]) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(_mm_srli_epi32(a, S), _mm_set1_epi32(0x3FF)));
+}
+
 #else  // NEON
 
 using V16 = int16x8_t;
@@ -218,6 +258,49 @@ inline void transpose(V16 r[8]) {
   r[6] = highs(u02.val[1], u46.val[1]);
   r[3] = lows(u13.val[1], u57.val[1]);
   r[7] = highs(u13.val[1], u57.val[1]);
+}
+
+using Quad = int32x4_t;
+inline Quad maddPairs(V16 a, V16 k) {
+  const int32x4_t lo = vmull_s16(vget_low_s16(a), vget_low_s16(k));
+  const int32x4_t hi = vmull_s16(vget_high_s16(a), vget_high_s16(k));
+  return vcombine_s32(vpadd_s32(vget_low_s32(lo), vget_high_s32(lo)), vpadd_s32(vget_low_s32(hi), vget_high_s32(hi)));
+}
+inline Quad sumsTwice(Quad x, Quad y) {
+  const int32x2_t sx = vpadd_s32(vget_low_s32(x), vget_high_s32(x)), sy = vpadd_s32(vget_low_s32(y), vget_high_s32(y));
+  return vcombine_s32(vpadd_s32(sx, sx), vpadd_s32(sy, sy));
+}
+inline Quad firstLanesTwice(V16 a, V16 b) {
+  return vcombine_s32(vdup_n_s32(vgetq_lane_s16(a, 0)), vdup_n_s32(vgetq_lane_s16(b, 0)));
+}
+inline Quad quadAdd(Quad a, Quad b) { return vaddq_s32(a, b); }
+inline Quad quadAdd(Quad a, int32_t k) { return vaddq_s32(a, vdupq_n_s32(k)); }
+inline Quad negateOdd(Quad a) {
+  const int32_t mask[4] = {0, -1, 0, -1};
+  const int32x4_t m = vld1q_s32(mask);
+  return vsubq_s32(veorq_s32(a, m), m);
+}
+template <int S>
+inline Quad quadShl(Quad a) { return vshlq_n_s32(a, S); }
+template <int S>
+inline Quad quadSar(Quad a) { return vshrq_n_s32(a, S); }
+inline V16 pairSplat(int16_t a, int16_t b) {
+  return vreinterpretq_s16_s32(
+      vdupq_n_s32(static_cast<int32_t>(static_cast<uint16_t>(a) | uint32_t{static_cast<uint16_t>(b)} << 16)));
+}
+template <int L>
+inline Quad splatLane(Quad a) {
+  if constexpr (L < 2) {
+    return vdupq_lane_s32(vget_low_s32(a), L);
+  } else {
+    return vdupq_lane_s32(vget_high_s32(a), L - 2);
+  }
+}
+inline V16 narrowQuads(Quad lo, Quad hi) { return vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)); }
+template <int S>
+inline void indices10(Quad a, int32_t out[4]) {
+  const uint32x4_t i = vandq_u32(vshrq_n_u32(vreinterpretq_u32_s32(a), S), vdupq_n_u32(0x3FF));
+  vst1q_s32(out, vreinterpretq_s32_u32(i));
 }
 
 #endif

@@ -38,6 +38,8 @@ void zirkjIdctIslowPlanned(const ZirkjIdctPlan& plan, const int16_t* block, uint
                            uint32_t last);
 
 // The reduced 4 x 4 and 2 x 2 transforms (the samples of ZIRKJ_DoIdct_4x4 and _2x2) through a
-// plan, likewise.
-void zirkjIdct4x4Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
-void zirkjIdct2x2Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol);
+// plan, likewise, with the same short forms for the same `last`.
+void zirkjIdct4x4Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol,
+                         uint32_t last);
+void zirkjIdct2x2Planned(const ZirkjIdctPlan& plan, const int16_t* block, uint8_t** outputRows, uint32_t outputCol,
+                         uint32_t last);
