@@ -10,9 +10,9 @@ namespace {
 using namespace zirkj::fast;
 
 // Ordered dither offsets in 1/32 sample, 16 rows of 16; every row sums to zero and mirrors itself
-// with the sign turned (entry 15 - x is -entry x). Row r is row 0 with its first half rotated and
-// scaled by (45 - 2r) / 45, the sign alternating row by row, which makes row 15 minus a third of
-// row 0.
+// with the sign turned (entry 15 - x is -entry x). Row r is row 0 scaled by (45 - 2r) / 45 with the
+// sign alternating row by row, which makes row 15 minus a third of row 0; rows 1 to 14 also have
+// their first half rotated by 5r places, so neighbouring rows do not line up.
 constexpr int32_t kDitherRow0[16] = {135, -68, 84, -119, 123, -81, 71, -132, 132, -71, 81, -123, 119, -84, 68, -135};
 
 struct DitherTable {
