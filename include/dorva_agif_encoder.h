@@ -42,6 +42,7 @@ enum DorvaPixelFormat : int32_t {
 #define DORVA_MEMORY_SINK_STEP 0x100000          // growth step of the memory sink
 #define DORVA_DEFAULT_MAX_RESOLUTION 0x500000    // largest thread-pool frame when none is set
 #define DORVA_MAX_FIELD 65535                    // sizes, positions, delay and loop count are 16-bit
+#define DORVA_MAX_FRAME_FIELD 10000              // frame sides and positions a GIF decoder here reads
 #define DORVA_COLOR_TABLE_BYTES 768
 
 // The encoder's whole state; initDorvaHandle sets the defaults noted here, all else is 0 or null.
@@ -100,6 +101,8 @@ struct DorvaAGIFEncoderHandle {
   int32_t pixelsOwned;          // pixels is a private copy that the handle releases
   int32_t canvasWidth;          // size of onScreenPixels in pixels (its row length is canvasWidth)
   int32_t canvasHeight;
+  int32_t outputScreenWidth;    // logical screen of the encoding under way, fixed by its first
+  int32_t outputScreenHeight;   // accepted frame (the screen descriptor is written once); 0 before
 };
 
 // What a frame task takes from its handle when the frame is added, so that settings the caller
@@ -258,6 +261,10 @@ DZ_EXPORT int32_t* getImageData(void* ignored, const uint8_t* rgb, int32_t maxPi
                                 int32_t height);
 
 // ---- Pipelines and finishing ----
+// The mode is fixed when it is set up: on a handle in the thread-pool mode addFrameB and
+// addFrameMP hand their frame to addFrameTP. Every add-frame call refuses (0, nothing written) a
+// frame whose rectangle leaves the logical screen, fixed by the encoding's first accepted frame,
+// or whose sides or position exceed DORVA_MAX_FRAME_FIELD.
 DZ_EXPORT int addFrameB(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
                         int32_t height);
 DZ_EXPORT int addFrameMP(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
@@ -265,6 +272,7 @@ DZ_EXPORT int addFrameMP(DorvaAGIFEncoderHandle* handle, const void* pixels, int
 DZ_EXPORT int addFrameTP(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
                          int32_t height);
 // Drains the pipelines, writes the trailer and the buffered output, releases the buffers.
+// Every frame an add-frame call accepted is written, whatever final is (kept for the callers).
 // 0 when any write, flush or close of the encoding failed.
 DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* handle, int32_t final);
 // Thread bodies of the frame pipelines (argument: the frame slot, or the handle for the writer).

@@ -51,12 +51,62 @@ enum ZirkOptionFlags : uint32_t {
   ZIRK_OPT_ACCURATE_IDCT = 0x20000,
 };
 
+// The rotation bits hold quarter turns clockwise: (options & ZIRK_OPT_ROTATE_MASK) >> this.
+inline constexpr uint32_t ZIRK_OPT_ROTATE_SHIFT = 2;
+
+// Fit modes: the value of options & ZIRK_OPT_FIT_MASK. Any value not named here fits inside,
+// aspect kept, centred.
+enum ZirkFitMode : uint32_t {
+  ZIRK_FIT_CENTRED = 0x000,
+  ZIRK_FIT_EXACT_BUFFER = 0x100,  // fit inside; the buffer is exactly the fitted size
+  ZIRK_FIT_TOP_LEFT = 0x200,      // fit inside, placed at the buffer's top left
+  ZIRK_FIT_COVER = 0x300,         // cover the request and centre-crop, never enlarging
+  ZIRK_FIT_STRETCH = 0x700,       // exactly the request, aspect not kept (may enlarge)
+};
+
+inline constexpr uint32_t zirkFitMode(uint32_t options) { return options & ZIRK_OPT_FIT_MASK; }
+inline constexpr uint32_t zirkQuarterTurns(uint32_t options) {
+  return (options & ZIRK_OPT_ROTATE_MASK) >> ZIRK_OPT_ROTATE_SHIFT;
+}
+// Both raw-frame bits set: the GIF decoder writes each frame alone, without composing a canvas.
+inline constexpr bool zirkGifRawFrames(uint32_t options) {
+  return (options & ZIRK_OPT_GIF_RAW) == ZIRK_OPT_GIF_RAW;
+}
+
 // What activeDecoder holds, so each entry point touches only its own kind of state.
 enum ZirkActiveKind : int32_t {
   ZIRK_ACTIVE_NONE = 0,
   ZIRK_ACTIVE_GIF = 1,
   ZIRK_ACTIVE_JPEG_ITER = 2,
   ZIRK_ACTIVE_HOST_WINDOW = 3,
+};
+
+// Thumbnail policies: the value of options & ZIRK_OPT_THUMB_MASK, for a JPEG with an EXIF
+// thumbnail.
+enum ZirkThumbPolicy : uint32_t {
+  ZIRK_THUMB_IF_LARGE_ENOUGH = 0,  // the thumbnail when it is large enough for the request
+  ZIRK_THUMB_NEVER = 1,            // the main image only
+  ZIRK_THUMB_ALWAYS = 2,           // the IFD1 JPEG thumbnail whenever it lies inside the file
+  ZIRK_THUMB_TURNED = 3,           // as 0; one of the other orientation is decoded turned a quarter
+};
+
+// Rotations: the value of options & ZIRK_OPT_ROTATE_MASK, clockwise.
+enum ZirkRotation : uint32_t {
+  ZIRK_ROTATE_0 = 0x0,
+  ZIRK_ROTATE_90 = 0x4,
+  ZIRK_ROTATE_180 = 0x8,
+  ZIRK_ROTATE_270 = 0xC,
+};
+
+// Decode modes (decodeMode, DORVAZIRK_SetDecMode). The JPEG entry points apply modes 1 to 4 only
+// to images of at least 1024 x 1024.
+enum ZirkDecodeMode : int32_t {
+  ZIRK_DECODE_DEFAULT = 0,
+  ZIRK_DECODE_FAST = 1,                 // fast colour conversion where the output is near the scale
+  ZIRK_DECODE_SMALLER_HALF_TO_3_8 = 2,  // one DCT scale smaller, 1/2 giving 3/8 instead of 1/4
+  ZIRK_DECODE_SMALLER_FULL_TO_3_8 = 3,  // one DCT scale smaller, 1/1 giving 3/8 instead of 1/2
+  ZIRK_DECODE_EIGHTH = 4,               // always 1/8
+  ZIRK_DECODE_THUMBNAIL = 6,            // set by the decoder itself for the EXIF thumbnail
 };
 
 struct ZirkProgressListener {
@@ -119,6 +169,7 @@ struct ZirkDecInfo {
   int32_t gifFrameY;
   int32_t gifFrameWidth;
   int32_t gifFrameHeight;
+  int32_t gifFrameSet;  // the gifFrame rectangle belongs to the last frame, even when it is empty
   int32_t gifScreenWidth;
   int32_t gifScreenHeight;
   int32_t frameCount;

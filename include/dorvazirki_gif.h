@@ -10,6 +10,8 @@
 #define ZIRKI_GIF_WINDOW_SIZE 16384u
 #define ZIRKI_LZW_CODES 4096
 #define ZIRKI_EMPTY_PIXEL 0xFFFFFFFFu
+// Largest frame position or side the decoder shows; frames beyond it are passed over unshown.
+#define ZIRKI_MAX_FRAME_SIDE 10000
 
 // The read window shared by the header parse, the block scan and the LZW decoder.
 struct ZirkiInputWindow {
@@ -79,6 +81,7 @@ struct ZirkiGifDecoderInfo {
   int32_t rowsDone;       // rows the last frame decode emitted
   int32_t globalColorCount;  // entries of the global colour table, 0 without one
   int32_t loopCountSet;      // a NETSCAPE2.0 block gave loopCount (0 there means loop for ever)
+  int32_t hiddenFrame;       // the current frame shows nothing: its data was passed over by the scan
 };
 
 // Stream parsing and output fitting.

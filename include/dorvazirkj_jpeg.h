@@ -307,6 +307,7 @@ struct ZirkjColorConverter {
 // ---- The decoder state ---------------------------------------------------------------------
 
 struct ZirkjJpegInfo {
+  // Frame and scan geometry: the header parser, the scan set-up, the row drivers' counters.
   uint8_t numComponents;  // Nf, 1..4
   uint8_t maxHSamp;
   uint8_t maxVSamp;
@@ -318,7 +319,7 @@ struct ZirkjJpegInfo {
   uint16_t imageWidth;
   uint16_t imageHeight;
   uint16_t outputRowsDone;
-  uint32_t coefRowStride;
+  uint32_t coefRowStride;  // progressive coefficient buffer layout
   uint32_t coefsPerCompImcuRow;
   uint32_t progMcusPerRow;
   uint32_t mcusPerRow;
@@ -329,6 +330,8 @@ struct ZirkjJpegInfo {
   uint32_t imcuRowIn;
   uint32_t imcuRowOut;
   uint32_t restartInterval;
+
+  // Tables and the stage records: the header parser and the decompression set-up.
   uint8_t* rangeLimitLuma;
   uint8_t* rangeLimitChroma;
   ZirkStreamCursor* cursor;
@@ -343,6 +346,8 @@ struct ZirkjJpegInfo {
   ZirkjMainController* mainController;
   ZirkjUpsampler* upsampler;
   ZirkjColorConverter* colorConverter;
+
+  // The current scan and the progressive decode's buffers and resume points.
   uint32_t scanSs;
   uint32_t scanSe;
   uint32_t scanAh;
@@ -356,6 +361,8 @@ struct ZirkjJpegInfo {
   uint32_t singleScanComp;
   uint32_t eobRun;
   uint32_t inputRowCounter;
+
+  // Output size, scale and crop: the output-size choice (band decoding's working values between).
   int32_t outputWidth;
   int32_t outputHeight;
   uint32_t isOneToOne;
@@ -379,32 +386,44 @@ struct ZirkjJpegInfo {
   uint32_t scaleDenom;
   int32_t requestedHeight;
   int32_t requestedWidth;  // also the output row stride in pixels
+
+  // The writers' output: format, row counter, rotation and planes.
   uint32_t outputFormat;   // ZirkOutputFormat
   int32_t outputRow;
-  uint32_t rotation;
+  uint32_t rotation;  // ZirkRotation
   uint8_t* plane0;
   uint8_t* planeV;
   uint8_t* planeU;
+
+  // Input and owner, copied from the context when the state is made.
   ZirkIoStream* stream;
   uint8_t* window;
   ZirkDecInfo* decInfo;
   ZirkCheckFunc checkFn;  // the context's progress check; 0 aborts the decode
+
+  // Allocation lists of the header parser and the Huffman table builders.
   ZirkjDerivedTbl* derivedTblList[ZIRKJ_TBL_LIST_SIZE];
   uint32_t derivedTblCount;
   ZirkjHuffTbl* rawHuffTblList[ZIRKJ_TBL_LIST_SIZE];
   uint32_t rawHuffTblCount;
+
+  // Colour conversion and placement; the entropy decoders' last zig-zag positions.
   uint32_t converterRowsPending;
   uint32_t vertResample[4];
   int32_t pixelStep;
   int32_t rowStep;
   uint32_t lastZigzag[ZIRKJ_MAX_BLOCKS_IN_MCU];
-  int32_t decodeMode;
+
+  // Copies of the request and the set-up's choices of upsampling and region role.
+  int32_t decodeMode;  // ZirkDecodeMode
   uint32_t quantFloor;
   void* spareBufferA;
   uint32_t mergedMode;
   uint32_t compDctSize[4];
-  uint32_t regionOption;  // the context's option bit 0x10000
+  uint32_t regionOption;  // the context's option bit ZIRK_OPT_KEPT_REGION
   int32_t regionRole;     // ZirkjRegionRole
+
+  // Region decoding: the MCU position, the entropy snapshot indexes and the dual snapshots.
   uint32_t mcuCol;
   uint32_t mcuRow;
   uint32_t snapshotStep;
@@ -418,9 +437,13 @@ struct ZirkjJpegInfo {
   uint32_t currentScan;
   void* spareBufferB;
   uint32_t lastSnapshotPos;
+
+  // The inverse DCT's dispatch slots, filled with the upsampler.
   ZirkjIdctFunc idctFuncs[ZIRKJ_IDCT_SLOTS];
+
+  // Region, band and preview state of the decode control; the region writers' alignment class.
   uint32_t regionRowsWritten;
-  uint32_t regionAlignClass;
+  uint32_t regionAlignClass;  // a sample size, or a class of 16 and above
   uint32_t preScanStop;
   uint32_t dualCapacity;
   uint32_t dualCount;
@@ -432,10 +455,14 @@ struct ZirkjJpegInfo {
   uint32_t bandCarry0;
   uint32_t bandCarry1;
   uint32_t bandCarry2;
+
+  // MCU decoders of per-component IDCT scaling, chosen by the scan set-up.
   ZirkjMcuDecodeFunc mcuDecRegionCol;
   ZirkjMcuDecodeFunc mcuDecEdge;
   ZirkjMcuDecodeFunc mcuDecOther;
   uint32_t compIdctScale;
+
+  // Progressive scans, the snapshot index's shape and band decoding's mid-point.
   uint32_t firstScanCompCount;
   uint32_t mcuRowInImcu;
   uint32_t indexRows;
@@ -473,6 +500,8 @@ DZ_EXPORT const char* ZIRKJ_GetVersion(void);
 // Reads segments up to and including the next scan header: the last marker code (218 for SOS),
 // *status 200 or 201.
 DZ_EXPORT int32_t ZIRKJ_ParseNextMarker(ZirkjJpegInfo* info, int32_t* status);
+// The header up to the first scan; on a failure the tables read so far stay on the state, for
+// ZIRKJ_DeleteDecoderInfo.
 DZ_EXPORT int32_t ZIRKJ_ParseHeader(ZirkjJpegInfo* info, int32_t unused);
 
 static_assert(sizeof(ZirkjHuffTbl) == 273, "DHT table layout");
@@ -481,3 +510,28 @@ static_assert(sizeof(ZirkjMarkerFlags) == 16, "marker record layout");
 static_assert(sizeof(ZirkjEntropySnapshot) == 32, "snapshot layout");
 static_assert(sizeof(ZirkjSkipTbl) == 1024, "skip table layout");
 static_assert(sizeof(void*) != 4 || sizeof(ZirkjEntropyState) == 296, "entropy state layout");
+
+// The state's layout on both targets, 32-bit ARM and x86-64 (pointers of native size): the size,
+// and where each stage's group of fields starts.
+static_assert(sizeof(ZirkjJpegInfo) == (sizeof(void*) == 4 ? 2076 : 3624), "JPEG state layout");
+static_assert(offsetof(ZirkjJpegInfo, imageWidth) == 8 && offsetof(ZirkjJpegInfo, restartInterval) == 92,
+              "frame geometry: eight bytes, then 16-bit sizes and 32-bit counters");
+static_assert(offsetof(ZirkjJpegInfo, rangeLimitLuma) == 96 &&
+                  offsetof(ZirkjJpegInfo, compInfo) == 96 + 16 * sizeof(void*) &&
+                  offsetof(ZirkjJpegInfo, scanSs) == 96 + 26 * sizeof(void*),
+              "tables and stage records: 26 pointers after the frame geometry");
+static_assert(offsetof(ZirkjJpegInfo, outputWidth) == (sizeof(void*) == 4 ? 380 : 632) &&
+                  offsetof(ZirkjJpegInfo, outputFormat) == (sizeof(void*) == 4 ? 468 : 728) &&
+                  offsetof(ZirkjJpegInfo, decInfo) == (sizeof(void*) == 4 ? 500 : 784) &&
+                  offsetof(ZirkjJpegInfo, derivedTblList) == (sizeof(void*) == 4 ? 508 : 800),
+              "output size, writers' output, input and owner");
+static_assert(offsetof(ZirkjJpegInfo, converterRowsPending) == (sizeof(void*) == 4 ? 1476 : 2732) &&
+                  offsetof(ZirkjJpegInfo, decodeMode) == (sizeof(void*) == 4 ? 1544 : 2800) &&
+                  offsetof(ZirkjJpegInfo, mcuCol) == (sizeof(void*) == 4 ? 1584 : 2844),
+              "conversion, request copies, region decoding");
+static_assert(offsetof(ZirkjJpegInfo, idctFuncs) == (sizeof(void*) == 4 ? 1868 : 3280) &&
+                  offsetof(ZirkjJpegInfo, regionRowsWritten) == (sizeof(void*) == 4 ? 1984 : 3512) &&
+                  offsetof(ZirkjJpegInfo, mcuDecRegionCol) == (sizeof(void*) == 4 ? 2024 : 3560) &&
+                  offsetof(ZirkjJpegInfo, dualSearchIndex) == (sizeof(void*) == 4 ? 2060 : 3608) &&
+                  offsetof(ZirkjJpegInfo, ownsChromaRange) == (sizeof(void*) == 4 ? 2072 : 3620),
+              "IDCT slots, control state, per-component decoders, dual search, ownership");

@@ -1,4 +1,5 @@
-// The encoder's log lines: allocation failures, at error priority under the tag "DORVA".
+// The encoder's log lines, all under the tag "DORVA": allocation failures at error priority, and
+// what the Wu quantizer notes about a frame.
 #pragma once
 
 #include <android/log.h>
@@ -12,5 +13,12 @@ inline void logFailure(const char* function, int line) {
 inline void logAllocFailure(const char* function, int line, int size) {
   __android_log_print(ANDROID_LOG_ERROR, "DORVA", "DAGIF - [%s:%d, alloc size : %d]", function, line, size);
 }
+
+// Fewer boxes than colours asked for: a frame of few colours, which is common, so only for
+// debugging.
+inline void logWuBoxes(int count) { __android_log_print(ANDROID_LOG_DEBUG, "DORVA", "Only got %d boxes", count); }
+
+// A box that holds no pixel; its palette entry is black.
+inline void logWuEmptyBox(int box) { __android_log_print(ANDROID_LOG_WARN, "DORVA", "bogus box %d", box); }
 
 }  // namespace dorva

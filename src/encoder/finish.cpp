@@ -56,10 +56,11 @@ void releaseSlotTable(DorvaAGIFEncoderHandle* h) {
 }  // namespace
 }  // namespace dorva
 
-DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t final) {
+// Every frame accepted is written before the trailer, whatever final says: a frame that add-frame
+// took with 1 is never dropped.
+DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t /*final*/) {
   dorva::drainThreadPerFrame(h);
-  // Every frame the pool was given is written before the trailer, whatever final says.
-  const bool drained = dorva::drainThreadPool(h, final);
+  const bool drained = dorva::drainThreadPool(h);
 
   bool ok = drained && h->outputFailed == 0;
   const bool owner = h->isSubHandle == 0;
@@ -91,6 +92,8 @@ DZ_EXPORT int finishAGIFEncoder(DorvaAGIFEncoderHandle* h, int32_t final) {
   h->file = nullptr;
   h->closeFile = 0;
   h->firstFrame = 1;
+  h->outputScreenWidth = 0;
+  h->outputScreenHeight = 0;
   h->outputFailed = 0;
   dorva::releaseFrameBuffers(h);
   dorva::releaseSlotTable(h);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dorva_agif_encoder.h"
+#include "encoder/canvas.h"
 #include "encoder/encoder_log.h"
 #include "encoder/frame_task.h"
 
@@ -16,13 +17,30 @@ uint16_t pixel565(const uint8_t* p) {
   return v;
 }
 
+bool readableField(int32_t value) { return value >= 0 && value <= DORVA_MAX_FRAME_FIELD; }
+
+// A frame the decoders show: descriptor fields within what they read, and the rectangle on the
+// logical screen. The encoding's first accepted frame fixes that screen, since its descriptor is
+// written once: the global size when one is set, else that frame's own size.
+bool placeOnScreen(DorvaAGIFEncoderHandle* h) {
+  if (!readableField(h->width) || !readableField(h->height) || !readableField(h->left) || !readableField(h->top))
+    return false;
+  const int32_t w = h->outputScreenWidth > 0 ? h->outputScreenWidth : screenWidth(h);
+  const int32_t ht = h->outputScreenHeight > 0 ? h->outputScreenHeight : screenHeight(h);
+  if (h->left + h->width > w || h->top + h->height > ht) return false;
+  h->outputScreenWidth = w;
+  h->outputScreenHeight = ht;
+  return true;
+}
+
 }  // namespace
 
 bool acceptFrame(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width, int32_t height) {
   if (!pixels || h->started != 1 || bytesPerPixel(format) == 0 || width < 1 || height < 1) return false;
   if (h->sizeSet == 0 && setSize(h, width, height) != 1) return false;
   if (width < h->width || height < h->height) return false;
-  return frameFits(h);
+  // A task handle writes a frame its pipeline already placed, with the frame's own size.
+  return frameFits(h) && (h->isSubHandle == 1 || placeOnScreen(h));
 }
 
 void copyRectInto(const DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width, uint8_t* copy) {

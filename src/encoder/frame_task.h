@@ -22,7 +22,9 @@ inline bool frameFits(const DorvaAGIFEncoderHandle* h) {
 
 // Checks a caller's frame against a started handle: known format, a size of at least one pixel,
 // the handle's size taken from it when none is set, and never smaller than that size (the
-// handle's rectangle is what is read). false refuses the frame.
+// handle's rectangle is what is read). On the caller's own handle the frame's rectangle must also
+// lie on the encoding's logical screen, with sides and position the decoders read. false refuses
+// the frame.
 bool acceptFrame(DorvaAGIFEncoderHandle* handle, const void* pixels, int32_t format, int32_t width,
                  int32_t height);
 

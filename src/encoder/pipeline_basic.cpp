@@ -3,9 +3,11 @@
 #include "encoder/frame_task.h"
 #include "encoder/gif_writer.h"
 #include "encoder/sink.h"
+#include "encoder/thread_pool_pipeline.h"
 
 DZ_EXPORT int addFrameB(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
                         int32_t height) {
+  if (dorva::poolTakesFrames(h)) return addFrameTP(h, pixels, format, width, height);
   h->directWrite = 1;
   // Frames still in flight on their threads are written first: the output stays in frame order.
   if (h->mpSlotsUsed > 0) dorva::joinFrameThreads(h);

@@ -6,6 +6,7 @@
 
 #include "encoder/frame_task.h"
 #include "encoder/gif_writer.h"
+#include "encoder/thread_pool_pipeline.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ DZ_EXPORT int setMaxTask(DorvaAGIFEncoderHandle* h, int32_t tasks) {
 
 DZ_EXPORT int addFrameMP(DorvaAGIFEncoderHandle* h, const void* pixels, int32_t format, int32_t width,
                          int32_t height) {
+  if (dorva::poolTakesFrames(h)) return addFrameTP(h, pixels, format, width, height);
   h->directWrite = 1;
   if (h->maxTask < 2 || !h->mpSlots) return addFrameB(h, pixels, format, width, height);
   if (!dorva::acceptFrame(h, pixels, format, width, height)) return 0;

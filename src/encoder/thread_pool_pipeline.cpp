@@ -326,7 +326,7 @@ bool encodeBatch(DorvaFrameSlot* head, int32_t count, bool headerBatch) {
 
 }  // namespace
 
-bool drainThreadPool(DorvaAGIFEncoderHandle* h, int32_t final) {
+bool drainThreadPool(DorvaAGIFEncoderHandle* h) {
   DorvaTPControl* c = h->tpControl;
   if (!c) return true;
   const int32_t frames = c->frameCount.load();
@@ -334,18 +334,17 @@ bool drainThreadPool(DorvaAGIFEncoderHandle* h, int32_t final) {
     const int32_t complete = frames / kBatch * kBatch;
     int32_t last = complete - kBatch;  // head of the last batch already handed over
     if (frames > complete) {
+      // The last, partial batch, on this thread: every frame accepted is written.
       DorvaFrameSlot* head = &c->slots[complete];
-      if (final && ensureBatchOutput(head)) {
+      if (ensureBatchOutput(head)) {
         c->slots[frames - 1].lastMark.store(2);
         head->lastMark.store(2);
         head->frameCount = frames;
-        _addFrameTPT(head);  // the last, partial batch, on this thread
+        _addFrameTPT(head);
         last = complete;
       } else {
-        if (final) {
-          logFailure("finishAGIFEncoder", 1152);
-          c->failed = true;
-        }
+        logFailure("finishAGIFEncoder", 1152);
+        c->failed = true;
         for (int32_t i = complete; i < frames; ++i) releasePixels(&c->slots[i]);
       }
     } else if (last >= 0) {
@@ -370,6 +369,10 @@ DZ_EXPORT int setMaxTaskTP(DorvaAGIFEncoderHandle* h, int32_t tasks) {
     if (h->tpControl->frameCount.load() > 0) return 0;
     dorva::tearDown(h);
   }
+  // Frames of another mode still in flight are written first; once frames are written the
+  // encoding keeps its mode (keyed batches would bring the header blocks a second time).
+  dorva::joinFrameThreads(h);
+  if (h->started == 1 && h->firstFrame == 0) return 0;
   auto* c = new (std::nothrow) DorvaTPControl{};
   if (!c) {
     dorva::logFailure("setMaxTaskTP", 1740);

@@ -70,9 +70,13 @@ struct DorvaTPControl {
 
 namespace dorva {
 
-// Finishing's part: waits for every queued frame and batch (with final, the last partial batch is
-// encoded here first), ends the writer and the pool and releases the mode's records. false when
-// frames were lost or their delivery failed. Nothing to do without the thread-pool mode.
-bool drainThreadPool(DorvaAGIFEncoderHandle* handle, int32_t final);
+// The handle's frames go through the pool, whichever add-frame call brings them: the mode is
+// fixed when it is set up, and nothing may write beside the pool's tasks.
+inline bool poolTakesFrames(const DorvaAGIFEncoderHandle* h) { return h->tpControl && h->tpControl->workerCount > 1; }
+
+// Finishing's part: encodes the last partial batch of keyed frames, waits for every queued frame
+// and batch, ends the writer and the pool and releases the mode's records. false when frames
+// were lost or their delivery failed. Nothing to do without the thread-pool mode.
+bool drainThreadPool(DorvaAGIFEncoderHandle* handle);
 
 }  // namespace dorva

@@ -1,7 +1,6 @@
 // Xiaolin Wu's colour quantizer: a 32 x 32 x 32 histogram of cumulative moments, boxes cut where
 // the variance falls most, and the mapping of every pixel through its cell's box.
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -252,7 +251,7 @@ uint8_t* WuQuantizer(DorvaWuQuant* ctx) {
     }
     if (best <= 0.0f) {
       ctx->maxColors = i + 1;
-      std::fprintf(stderr, "Only got %d boxes\n", ctx->maxColors);
+      dorva::logWuBoxes(ctx->maxColors);
       break;
     }
   }
@@ -267,7 +266,7 @@ uint8_t* WuQuantizer(DorvaWuQuant* ctx) {
       ctx->lutG[k] = static_cast<uint8_t>(Vol(&boxes[k], ctx->mg) / weight);
       ctx->lutB[k] = static_cast<uint8_t>(Vol(&boxes[k], ctx->mb) / weight);
     } else {
-      std::fprintf(stderr, "bogus box %d\n", k);
+      dorva::logWuEmptyBox(k);
       ctx->lutR[k] = ctx->lutG[k] = ctx->lutB[k] = 0;
     }
   }

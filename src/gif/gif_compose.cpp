@@ -1,51 +1,104 @@
 // Frame composition onto the canvas and the pixel writers of every output format.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "gif/gif_internal.h"
+#include "jpeg/output/row_writer.h"
 
 namespace {
 
 using dorvagif::elementBytes;
-using dorvagif::elementsPerPixel;
+using zirkj::Rgb;
 
 constexpr uint32_t kEmpty = ZIRKI_EMPTY_PIXEL;
 
-inline uint32_t red(uint32_t c) { return (c >> 20) & 0xFF; }
-inline uint32_t green(uint32_t c) { return (c >> 10) & 0xFF; }
-inline uint32_t blue(uint32_t c) { return c & 0xFF; }
-
-// The four bytes of a packed colour in a 32-bit format, as a word to store in memory order.
-template <int F>
-inline uint32_t word32(uint32_t c) {
-  const uint32_t r = red(c), g = green(c), b = blue(c);
-  uint32_t bytes;  // byte 0 in the low bits
-  if constexpr (F == ZIRK_FMT_ARGB)
-    bytes = c == kEmpty ? 0xFFFFFFFFu : 0xFFu | r << 8 | g << 16 | b << 24;
-  else if constexpr (F == ZIRK_FMT_RGBA)
-    bytes = c == kEmpty ? 0u : r | g << 8 | b << 16 | 0xFF000000u;
-  else
-    bytes = c == kEmpty ? 0xFFFFFFFFu : b | g << 8 | r << 16 | 0xFF000000u;
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
-  return bytes;
+inline Rgb rgbOf(uint32_t c) {
+  return {static_cast<uint8_t>(c >> 20), static_cast<uint8_t>(c >> 10), static_cast<uint8_t>(c)};
 }
 
-// Stores one packed colour as a pixel of format F.
+// The shared store of each format the GIF decoder writes.
 template <int F>
+using StoreOf = std::conditional_t<
+    F == ZIRK_FMT_RGB565, zirkj::Store565,
+    std::conditional_t<F == ZIRK_FMT_RGB888, zirkj::StoreRgb888,
+                       std::conditional_t<F == ZIRK_FMT_ARGB, zirkj::StoreArgb,
+                                          std::conditional_t<F == ZIRK_FMT_RGBA, zirkj::StoreRgba, zirkj::StoreBgra>>>>;
+
+// RGBA is the one format whose alpha the Java side reads: an empty pixel is transparent there.
+// Elsewhere the empty word, every component bit set, shows white.
+template <class Store>
+inline constexpr bool kEmptyTransparent = std::is_same_v<Store, zirkj::StoreRgba>;
+
+// How a store of two or four bytes lays out a pixel, read off the store itself, with the pixel
+// taken as a little-endian number: the bits it sets whatever the colour (an opaque alpha), and
+// for R, G and B how many of the component's top bits it keeps and where the lowest of them lands.
+struct WordLayout {
+  uint32_t fixed;
+  int bits[3], low[3];
+};
+
+template <class Store>
+constexpr uint32_t storedWord(Rgb c) {
+  std::array<uint8_t, Store::kBytes> px{};
+  Store::put(px.data(), c);
+  uint32_t w = 0;
+  for (size_t k = 0; k < px.size(); ++k) w |= static_cast<uint32_t>(px[k]) << (8 * k);
+  return w;
+}
+
+template <class Store>
+constexpr WordLayout wordLayout() {
+  WordLayout l{storedWord<Store>(Rgb{0, 0, 0}), {}, {}};
+  const Rgb full[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t m = storedWord<Store>(full[i]) & ~l.fixed;
+    l.bits[i] = std::popcount(m);
+    l.low[i] = m ? std::countr_zero(m) : 0;
+  }
+  return l;
+}
+
+// Shifts and masks only, so that rows of pixels vectorise.
+constexpr uint32_t wordOf(const WordLayout& l, uint32_t r, uint32_t g, uint32_t b) {
+  return l.fixed | (r >> (8 - l.bits[0]) << l.low[0]) | (g >> (8 - l.bits[1]) << l.low[1]) |
+         (b >> (8 - l.bits[2]) << l.low[2]);
+}
+
+// The layout read off a store gives back what the store writes.
+template <class Store>
+constexpr bool layoutHolds() {
+  constexpr WordLayout l = wordLayout<Store>();
+  for (const Rgb c : {Rgb{255, 128, 7}, Rgb{1, 2, 3}, Rgb{200, 100, 50}, Rgb{255, 255, 255}})
+    if (wordOf(l, c.r, c.g, c.b) != storedWord<Store>(c)) return false;
+  return true;
+}
+static_assert(layoutHolds<zirkj::Store565>() && layoutHolds<zirkj::StoreArgb>() &&
+              layoutHolds<zirkj::StoreRgba>() && layoutHolds<zirkj::StoreBgra>());
+
+// Stores one packed colour through the shared store of its format.
+template <class Store>
 inline void storePixel(uint8_t* p, uint32_t c) {
-  if constexpr (F == ZIRK_FMT_RGB565) {
-    const uint16_t v = c == kEmpty ? 0xFFFF
-                                   : static_cast<uint16_t>((red(c) >> 3) << 11 | (green(c) >> 2) << 5 | blue(c) >> 3);
-    std::memcpy(p, &v, 2);
-  } else if constexpr (F == ZIRK_FMT_RGB888) {
-    const bool empty = c == kEmpty;
-    p[0] = empty ? 0xFF : static_cast<uint8_t>(red(c));
-    p[1] = empty ? 0xFF : static_cast<uint8_t>(green(c));
-    p[2] = empty ? 0xFF : static_cast<uint8_t>(blue(c));
+  if constexpr (Store::kBytes == 2 || Store::kBytes == 4) {
+    constexpr WordLayout l = wordLayout<Store>();
+    uint32_t w = wordOf(l, (c >> 20) & 0xFF, (c >> 10) & 0xFF, c & 0xFF);
+    if constexpr (kEmptyTransparent<Store>) w = c == kEmpty ? 0u : w;
+    if constexpr (Store::kBytes == 2) {
+      const uint16_t v = static_cast<uint16_t>(w);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 2);
+      } else {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+      }
+    } else {
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+      std::memcpy(p, &w, 4);
+    }
   } else {
-    const uint32_t w = word32<F>(c);
-    std::memcpy(p, &w, 4);
+    Store::put(p, rgbOf(c));
   }
 }
 
@@ -56,44 +109,42 @@ inline void storePixel(uint8_t* p, uint32_t c) {
 #define DZ_WIDE_VECTORS
 #endif
 
-// Unturned rows of 32-bit pixels are contiguous: a loop the compiler vectorises.
+// Unturned rows of 32-bit pixels lie side by side: a loop the compiler vectorises.
 DZ_WIDE_VECTORS void putWords(uint8_t* dst, const uint32_t* src, int32_t count, int32_t format) {
   switch (format) {
     case ZIRK_FMT_ARGB:
-      for (int32_t j = 0; j < count; ++j) storePixel<ZIRK_FMT_ARGB>(dst + 4 * j, src[j]);
+      for (int32_t j = 0; j < count; ++j) storePixel<zirkj::StoreArgb>(dst + 4 * j, src[j]);
       break;
     case ZIRK_FMT_RGBA:
-      for (int32_t j = 0; j < count; ++j) storePixel<ZIRK_FMT_RGBA>(dst + 4 * j, src[j]);
+      for (int32_t j = 0; j < count; ++j) storePixel<zirkj::StoreRgba>(dst + 4 * j, src[j]);
       break;
     default:
-      for (int32_t j = 0; j < count; ++j) storePixel<ZIRK_FMT_BGRA>(dst + 4 * j, src[j]);
+      for (int32_t j = 0; j < count; ++j) storePixel<zirkj::StoreBgra>(dst + 4 * j, src[j]);
       break;
   }
-}
-
-constexpr ptrdiff_t pixelSize(int F) {
-  return F == ZIRK_FMT_RGB565 ? 2 : F == ZIRK_FMT_RGB888 ? 3 : 4;
 }
 
 // One output row: count source pixels in order, or W source columns sampled to count columns.
 template <int F, bool Resample>
 void putRow(uint8_t* dst, ptrdiff_t step, const uint32_t* src, int32_t W, int32_t count) {
+  using Store = StoreOf<F>;
+  constexpr ptrdiff_t kBytes = Store::kBytes;
   if constexpr (!Resample) {
-    if constexpr (pixelSize(F) == 4) {
-      if (step == 4) return putWords(dst, src, count, F);
+    if constexpr (kBytes == 4) {
+      if (step == kBytes) return putWords(dst, src, count, F);
     }
-    if (step == pixelSize(F)) {
-      for (int32_t j = 0; j < count; ++j) storePixel<F>(dst + j * pixelSize(F), src[j]);
+    if (step == kBytes) {
+      for (int32_t j = 0; j < count; ++j) storePixel<Store>(dst + j * kBytes, src[j]);
       return;
     }
-    for (int32_t j = 0; j < count; ++j, dst += step) storePixel<F>(dst, src[j]);
+    for (int32_t j = 0; j < count; ++j, dst += step) storePixel<Store>(dst, src[j]);
   } else {
     // Column j takes source column floor((j * W + W / 2) / count), stepped without a division.
     int64_t num = W / 2, limit = count;
     int32_t x = 0;
     for (int32_t j = 0; j < count; ++j, dst += step, num += W) {
       while (num >= limit) ++x, limit += count;
-      storePixel<F>(dst, src[x]);
+      storePixel<Store>(dst, src[x]);
     }
   }
 }
@@ -108,7 +159,7 @@ RowFn rowWriter(int32_t format) {
     case ZIRK_FMT_ARGB: return putRow<ZIRK_FMT_ARGB, Resample>;
     case ZIRK_FMT_RGBA: return putRow<ZIRK_FMT_RGBA, Resample>;
     case ZIRK_FMT_BGRA: return putRow<ZIRK_FMT_BGRA, Resample>;
-    default: return nullptr;
+    default: return nullptr;  // formats the GIF decoder does not write
   }
 }
 
@@ -159,7 +210,7 @@ void composeRow(ZirkiGifDecoderInfo* g, const uint8_t* indices) {
   const int32_t cw = visibleWidth(g), left = cw ? g->frameLeft : 0;
   std::memcpy(row, canvas, sizeof(uint32_t) * static_cast<size_t>(W));
   const uint32_t* table = g->currentTable;
-  const bool transparency = g->transparentFlag == 1, raw = isRawFrameMode(g->frameOptions);
+  const bool transparency = g->transparentFlag == 1, raw = zirkGifRawFrames(g->frameOptions);
   const uint32_t key = static_cast<uint32_t>(g->transparentIndex);
   uint32_t* out = row + left;
   uint32_t* keep = canvas + left;

@@ -1,4 +1,5 @@
 // Public GIF entry points: frame-by-frame animation, single image, abort and the frame getters.
+#include <algorithm>
 #include <cstring>
 
 #include "dorvazirk_os.h"
@@ -75,8 +76,9 @@ void reportControl(ZirkDecInfo* d, const ZirkiGifDecoderInfo* g) {
 // Raw-frame mode: the frame alone, packed from the output start, its rectangle reported.
 void setRawFrame(ZirkDecInfo* d, ZirkiGifDecoderInfo* g) {
   const int64_t W = g->screenWidth, H = g->screenHeight, left = g->frameLeft, top = g->frameTop;
-  const int64_t cw = left + g->frameWidth > W ? W - left : g->frameWidth;
-  const int64_t ch = top + g->frameHeight > H ? (top < H ? H - top : 0) : g->frameHeight;
+  // Clipped at the screen's right and bottom edges; a frame wholly outside is 0 wide or high.
+  const int64_t cw = std::clamp<int64_t>(W - left, 0, g->frameWidth);
+  const int64_t ch = std::clamp<int64_t>(H - top, 0, g->frameHeight);
   const int64_t e = elementsPerPixel(g->outputFormat), ow = g->outputWidth, oh = g->outputHeight;
   if (g->oneToOne) {
     d->gifFrameX = static_cast<int32_t>(left);
@@ -89,11 +91,22 @@ void setRawFrame(ZirkDecInfo* d, ZirkiGifDecoderInfo* g) {
     d->gifFrameX = static_cast<int32_t>(ow * left / W);
     d->gifFrameY = static_cast<int32_t>(oh * top / H);
   }
+  d->gifFrameSet = 1;
   if (e) g->rowStep = static_cast<int32_t>(d->gifFrameWidth * e);
   g->writeWidth = static_cast<int32_t>(cw);
-  g->writeHeight = static_cast<int32_t>(ch);
+  // Nothing of a frame wholly outside the screen is written, resampled rows included.
+  g->writeHeight = static_cast<int32_t>(cw > 0 ? ch : 0);
   g->frameLeft = 0;
   g->frameTop = 0;
+}
+
+// A hidden frame's data was passed over by the block scan: it has no rows to decode.
+int decodeFrameData(ZirkDecInfo* d, ZirkiGifDecoderInfo* g) {
+  if (g->hiddenFrame) {
+    g->rowsDone = 0;
+    return 1;
+  }
+  return ZIRKI_DecodeGIFImage(d->stream, g, g->outputStart);
 }
 
 // The first frame of a round: state, canvas and the first descriptor.
@@ -108,7 +121,7 @@ ZirkiGifDecoderInfo* startRound(ZirkDecInfo* d, uint8_t* pixels, int32_t width, 
   d->gifScreenWidth = g->outputWidth;
   d->gifScreenHeight = g->outputHeight;
   // The first frame is written over the whole screen, so no earlier rectangle applies.
-  d->gifFrameX = d->gifFrameY = d->gifFrameWidth = d->gifFrameHeight = 0;
+  d->gifFrameX = d->gifFrameY = d->gifFrameWidth = d->gifFrameHeight = d->gifFrameSet = 0;
   if (!ZIRKI_SeekImageData(d->stream, g)) {
     ZIRKI_DelGIFDecoderInfo(g);
     return nullptr;
@@ -138,7 +151,7 @@ DZ_EXPORT int DORVAZIRKI_DecodeAGIF(ZirkDecInfo* d, uint8_t* pixels, int32_t wid
     if (width != g->requestWidth || height != g->requestHeight) return release(d, g, 0);
     g->outputStart = pixels + g->startOffset;
     g->rowStep = g->baseRowStep;
-    if (isRawFrameMode(d->options)) {
+    if (zirkGifRawFrames(d->options)) {
       if (g->rotation != 0) return release(d, g, 0);
       setRawFrame(d, g);
     } else {
@@ -151,7 +164,7 @@ DZ_EXPORT int DORVAZIRKI_DecodeAGIF(ZirkDecInfo* d, uint8_t* pixels, int32_t wid
   g->currentRow = g->frameTop;
   g->frameOptions = d->options;
   g->rowSource = g->rowBuffer;
-  if (!ZIRKI_DecodeGIFImage(d->stream, g, g->outputStart)) return release(d, g, 0);
+  if (!decodeFrameData(d, g)) return release(d, g, 0);
   d->gifLocalTable = g->currentTable == g->localTable ? 1 : 0;
   d->gifDelay = g->delayMs;
   d->gifColorCount = g->colorCount;
@@ -175,7 +188,7 @@ DZ_EXPORT int DORVAZIRKI_DecodeGIF(ZirkDecInfo* d, uint8_t* pixels, int32_t widt
   const int64_t top = g->frameTop, bottom = top + g->frameHeight;
   writeEmptyRows(g, 0, top);
   g->currentRow = g->frameTop;
-  const int result = ZIRKI_DecodeGIFImage(d->stream, g, g->outputStart);
+  const int result = decodeFrameData(d, g);
   writeEmptyRows(g, bottom, g->screenHeight);
   if (result == 1) clearMissingRows(g);
   ZIRKI_DelGIFDecoderInfo(g);
@@ -202,7 +215,7 @@ DZ_EXPORT void DORVAZIRKI_GetCoordinate(ZirkDecInfo* d, int32_t* x, int32_t* y) 
 
 DZ_EXPORT void DORVAZIRKI_GetImageSize(ZirkDecInfo* d, int32_t* width, int32_t* height) {
   if (!d) return;
-  const bool frame = d->gifFrameWidth != 0;
+  const bool frame = d->gifFrameSet != 0 || d->gifFrameWidth != 0;
   if (width) *width = frame ? d->gifFrameWidth : d->gifScreenWidth;
   if (height) *height = frame ? d->gifFrameHeight : d->gifScreenHeight;
 }

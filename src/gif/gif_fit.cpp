@@ -16,7 +16,7 @@ struct Fit {
 
 // The screen W x H fitted to a request rw x rh given in image orientation.
 Fit fitScreen(int64_t W, int64_t H, int64_t rw, int64_t rh, uint32_t fitMode) {
-  if (fitMode == 0x700) return {static_cast<int32_t>(rw), static_cast<int32_t>(rh), rw == W && rh == H};
+  if (fitMode == ZIRK_FIT_STRETCH) return {static_cast<int32_t>(rw), static_cast<int32_t>(rh), rw == W && rh == H};
   if (rw >= W && rh >= H) return {static_cast<int32_t>(W), static_cast<int32_t>(H), true};
   const int64_t hAtW = H * rw / W, wAtH = W * rh / H;
   int64_t ow, oh;
@@ -37,21 +37,6 @@ Fit fitScreen(int64_t W, int64_t H, int64_t rw, int64_t rh, uint32_t fitMode) {
   return {static_cast<int32_t>(ow), static_cast<int32_t>(oh), false};
 }
 
-struct Placement {
-  int64_t x0, y0;
-  int64_t pixelStep, rowStep;  // in output elements
-};
-
-// First pixel and steps of a centred ow x oh image turned by quarter turns in a bw x bh buffer.
-Placement place(int32_t rotation, int64_t bw, int64_t bh, int64_t ow, int64_t oh, int64_t e) {
-  switch (rotation) {
-    case 1: return {((bw - oh) >> 1) + oh - 1, (bh - ow) >> 1, bw * e, -e};
-    case 2: return {((bw - ow) >> 1) + ow - 1, ((bh - oh) >> 1) + oh - 1, -e, -bw * e};
-    case 3: return {(bw - oh) >> 1, ((bh - ow) >> 1) + ow - 1, -bw * e, e};
-    default: return {(bw - ow) >> 1, (bh - oh) >> 1, e, bw * e};
-  }
-}
-
 constexpr uint64_t kMaxCanvasPixels = uint64_t{5000} * 5000;
 
 template <typename T>
@@ -64,32 +49,37 @@ bool fitOutput(ZirkDecInfo* d, ZirkiGifDecoderInfo* g, int32_t width, int32_t he
   const uint32_t options = d->options;
   // Raw frames are written packed from the output start, which only an unturned layout keeps
   // inside the buffer.
-  g->rotation = isRawFrameMode(options) ? 0 : static_cast<int32_t>((options >> 2) & 3);
+  g->rotation = zirkGifRawFrames(options) ? 0 : static_cast<int32_t>(zirkQuarterTurns(options));
   const bool quarter = g->rotation & 1;
   const int64_t rw = quarter ? height : width, rh = quarter ? width : height;
-  const Fit fit = fitScreen(g->screenWidth, g->screenHeight, rw, rh, options & 0x700);
+  const Fit fit = fitScreen(g->screenWidth, g->screenHeight, rw, rh, zirkFitMode(options));
   g->outputWidth = fit.width;
   g->outputHeight = fit.height;
   g->oneToOne = fit.oneToOne ? 1 : 0;
   int64_t bw = width, bh = height;
-  if ((options & 0x700) == 0x100) {
+  if (zirkFitMode(options) == ZIRK_FIT_EXACT_BUFFER) {
     bw = quarter ? fit.height : fit.width;
     bh = quarter ? fit.width : fit.height;
   }
   g->requestWidth = width;
   g->requestHeight = height;
-  const int32_t e = elementsPerPixel(g->outputFormat);
-  if (e == 0 || fit.width == 0 || fit.height == 0) {
+  const int32_t format = g->outputFormat, pixelBytes = bytesPerPixel(format);
+  if (pixelBytes == 0 || fit.width == 0 || fit.height == 0) {
     g->startOffset = 0;
     g->pixelStep = g->rowStep = 0;
   } else {
-    const Placement at = place(g->rotation, bw, bh, fit.width, fit.height, e);
-    if (at.rowStep > INT32_MAX || -at.rowStep > INT32_MAX || at.pixelStep > INT32_MAX ||
-        -at.pixelStep > INT32_MAX)
-      return false;
-    g->startOffset = (at.y0 * bw + at.x0) * bytesPerPixel(g->outputFormat);
-    g->pixelStep = static_cast<int32_t>(at.pixelStep);
-    g->rowStep = static_cast<int32_t>(at.rowStep);
+    // The steps between rows and between turned pixels are a buffer row in bytes.
+    if (bw * pixelBytes > INT32_MAX) return false;
+    // Centred in the buffer: the image takes ow x oh, or oh x ow turned a quarter.
+    const int64_t placedW = quarter ? fit.height : fit.width, placedH = quarter ? fit.width : fit.height;
+    const zirkj::Placement at =
+        zirkj::placement(static_cast<uint32_t>(format), static_cast<uint32_t>(g->rotation) << ZIRK_OPT_ROTATE_SHIFT,
+                         static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), static_cast<uint32_t>(fit.width),
+                         static_cast<uint32_t>(fit.height), static_cast<uint32_t>((bw - placedW) >> 1),
+                         static_cast<uint32_t>((bh - placedH) >> 1));
+    g->startOffset = at.plane0;
+    g->pixelStep = at.pixelStep;
+    g->rowStep = at.rowStep / elementBytes(format);
   }
   g->baseRowStep = g->rowStep;
   g->outputStart = pixels + g->startOffset;

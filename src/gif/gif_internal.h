@@ -4,30 +4,27 @@
 #include <stdint.h>
 
 #include "dorvazirki_gif.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace dorvagif {
 
-inline constexpr uint32_t kRawFrameBits = 0x3000;
 inline constexpr uint32_t kTableEntries = 256;
 // Index past a table's colour count: shown as opaque black rather than stale memory.
 inline constexpr uint32_t kMissingColor = 0;
 
-inline bool isRawFrameMode(uint32_t options) { return (options & kRawFrameBits) == kRawFrameBits; }
-
-// Output elements of one pixel (0 for formats the GIF decoder does not write).
-inline int32_t elementsPerPixel(int32_t format) {
-  switch (format) {
-    case ZIRK_FMT_RGB565: return 1;
-    case ZIRK_FMT_RGB888: return 3;
-    case ZIRK_FMT_ARGB:
-    case ZIRK_FMT_RGBA:
-    case ZIRK_FMT_BGRA: return 4;
-    default: return 0;
-  }
+// The GIF writers produce the packed formats but 9 (RGB565 for gray and RGB JPEG sources only).
+constexpr bool gifWritable(int32_t format) {
+  return zirkj::formatKind(static_cast<uint32_t>(format)) == zirkj::FormatKind::Packed &&
+         format != ZIRK_FMT_RGB565_GRAY_RGB;
 }
-// Bytes of one output element: 16-bit words for RGB565, bytes otherwise.
-inline int32_t elementBytes(int32_t format) { return format == ZIRK_FMT_RGB565 ? 2 : 1; }
-inline int32_t bytesPerPixel(int32_t format) { return elementsPerPixel(format) * elementBytes(format); }
+// Bytes of one output pixel (0 for formats the GIF decoder does not write).
+constexpr int32_t bytesPerPixel(int32_t format) {
+  return gifWritable(format) ? zirkj::packedBytes(static_cast<uint32_t>(format)) : 0;
+}
+// The steps count output elements, as the shared placement does: 16-bit words for RGB565,
+// bytes otherwise.
+constexpr int32_t elementBytes(int32_t format) { return format == ZIRK_FMT_RGB565 ? 2 : 1; }
+constexpr int32_t elementsPerPixel(int32_t format) { return bytesPerPixel(format) / elementBytes(format); }
 
 // Window operations over the state's input window.
 bool need(ZirkiInputWindow* w, uint32_t count);

@@ -91,29 +91,56 @@ void useGlobalColors(ZirkiGifDecoderInfo* g) {
   }
 }
 
-// The image descriptor after its 0x2C; -1 when the bytes are no descriptor, else 1 or 0.
+// A frame without a colour table of its own: the global table, or in a file without one the
+// last local table read (rawColors and colorCount still hold it).
+void useTableOfFrameWithout(ZirkiGifDecoderInfo* g) {
+  if (g->globalColorCount == 0 && g->colorCount > 0) {
+    g->currentTable = g->localTable;
+    return;
+  }
+  g->currentTable = g->globalTable;
+  useGlobalColors(g);
+}
+
+// A frame that cannot be shown (beyond the screen, or a side above the largest shown) still
+// counts as a frame, as every viewer counts it: its data is passed over by the sub-block sizes,
+// so nothing inside it is taken for a block, and it paints nothing.
+bool passOverHiddenFrame(ZirkiGifDecoderInfo* g) {
+  ZirkiInputWindow* w = g->inputWindow;
+  g->frameLeft = g->frameLeft < g->screenWidth ? g->frameLeft : g->screenWidth;
+  g->frameTop = g->frameTop < g->screenHeight ? g->frameTop : g->screenHeight;
+  g->frameWidth = g->frameHeight = 0;
+  g->interlaced = g->interlacePass = 0;
+  g->hiddenFrame = 1;
+  if (!need(w, 1)) return false;
+  consume(w, 1);  // the LZW code size, whatever it says
+  return skipSubBlocks(w);
+}
+
+// The image descriptor after its 0x2C: 1 with the window on the frame's data, 0 when the file
+// cannot go on.
 int readDescriptor(ZirkiGifDecoderInfo* g) {
   ZirkiInputWindow* w = g->inputWindow;
   if (!need(w, 9)) return 0;
   const uint8_t* p = w->readPtr;
   const int32_t left = static_cast<int32_t>(le16(p)), top = static_cast<int32_t>(le16(p + 2));
   const int32_t width = static_cast<int32_t>(le16(p + 4)), height = static_cast<int32_t>(le16(p + 6));
-  if (left > 10000 || top > 10000 || width > 10000 || height > 10000) return -1;
-  if (left > g->screenWidth) return 0;
+  constexpr int32_t kMax = ZIRKI_MAX_FRAME_SIDE;
+  const bool hidden = left > kMax || top > kMax || width > kMax || height > kMax || left > g->screenWidth;
   const uint32_t packed = p[8];
   g->frameLeft = left;
   g->frameTop = top;
   g->frameWidth = width;
   g->frameHeight = height;
+  g->hiddenFrame = 0;
   consume(w, 9);
   if (packed & 0x80) {
     if (!readColorTable(g, packed, g->localTable)) return 0;
     g->currentTable = g->localTable;
   } else {
-    // The frame's palette is the global one, whatever local table came before.
-    g->currentTable = g->globalTable;
-    useGlobalColors(g);
+    useTableOfFrameWithout(g);
   }
+  if (hidden) return passOverHiddenFrame(g) ? 1 : 0;
   g->interlaced = (packed & 0x40) ? 1 : 0;
   g->interlacePass = g->interlaced;
   if (!need(w, 1)) return 0;
@@ -238,9 +265,10 @@ DZ_EXPORT int ZIRKI_SeekImageData(ZirkIoStream* stream, ZirkiGifDecoderInfo* g) 
         consume(w, 1);
       }
     } else if (introducer == 0x2C) {
-      const int found = readDescriptor(g);
-      if (found >= 0) return found;
+      return readDescriptor(g);
+    } else if (introducer == 0x3B) {
+      return 0;  // the trailer ends the file, whatever follows it
     }
-    // Anything else (trailer, stray bytes) is passed over.
+    // Anything else (block terminators, stray bytes) is passed over.
   }
 }

@@ -5,7 +5,7 @@
 #include "dorva_contact.h"
 #include "dorva_jni.h"
 #include "dorvazirk_io.h"
-#include "jni/contact.h"
+#include "contact/contact.h"
 #include "jni/jni_support.h"
 
 namespace {

@@ -331,7 +331,9 @@ DZ_EXPORT int32_t DORVAZIRK_GetJpegOffset(ZirkDecInfo* context, uint32_t* start,
 
 DZ_EXPORT int32_t __ZIRK_ParserGIF(ZirkDecInfo* context, ZirkStreamCursor* c, ZirkImageInfo* info,
                                    int32_t minDelayMs) {
-  if (!context || !c || !cursorNeed(c, 13)) return 0;
+  if (!context || !c) return 0;
+  context->gifDelay = 0;  // each parse sums the delays afresh
+  if (!cursorNeed(c, 13)) return 0;
   const uint8_t* b = cursorAt(c);
   context->imageWidth = static_cast<int32_t>(le16(b + 6));
   context->imageHeight = static_cast<int32_t>(le16(b + 8));

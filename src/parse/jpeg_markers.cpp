@@ -4,7 +4,7 @@
 
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_jpeg.h"
-#include "parse/jpeg_internal.h"
+#include "platform/jpeg_internal.h"
 #include "dorvazirk_cursor.h"
 
 namespace {
@@ -356,8 +356,8 @@ int32_t colorSpaceFromIds(const ZirkjMarkerFlags* flags) {
   return -1;
 }
 
-int32_t failHeader(ZirkjJpegInfo* info, int number) {
-  ZIRKJ_DeleteDecoderInfo(info);
+// What the reading made stays on the state: its owner releases it.
+int32_t failHeader(ZirkjJpegInfo*, int number) {
   zirkj::logFailure("ZIRKJ_ParseHeader", number);
   return ZIRKJ_FAIL;
 }

@@ -132,7 +132,7 @@ DZ_EXPORT int DORVAZIRK_SetDecOption(ZirkDecInfo* context, uint32_t flags) {
 
 DZ_EXPORT int DORVAZIRK_SetDecMode(ZirkDecInfo* context, int32_t mode) {
   if (!enter(context)) return 0;
-  context->decodeMode = mode < 0 ? 0 : mode > 4 ? 4 : mode;
+  context->decodeMode = mode < ZIRK_DECODE_DEFAULT ? ZIRK_DECODE_DEFAULT : mode > ZIRK_DECODE_EIGHTH ? ZIRK_DECODE_EIGHTH : mode;
   return 1;
 }
 

@@ -20,6 +20,20 @@ uint32_t memoryAvailable(const ZirkIoStream* s, uint32_t count) {
   return count < left ? count : left;
 }
 
+// A zeroed stream of the given kind with no file and the standard window.
+ZirkIoStream* newStream(int32_t kind) {
+  auto* s = static_cast<ZirkIoStream*>(DORVAZIRK_OsMalloc(sizeof(ZirkIoStream)));
+  if (!s) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  std::memset(s, 0, sizeof *s);
+  s->kind = kind;
+  s->windowSize = ZIRK_IO_WINDOW_SIZE;
+  s->fileHandle = ZIRK_NO_FILE;
+  return s;
+}
+
 void release(ZirkIoStream* s, bool openedFile) {
   DORVAZIRK_OsFree(s->pathCopy);
   if (openedFile) DORVAZIRK_CloseFile(s->fileHandle);
@@ -98,15 +112,8 @@ int32_t seekCallbacks(ZirkIoStream* s, int32_t offset, int32_t whence) {
 }  // namespace
 
 DZ_EXPORT ZirkIoStream* DORVAZIRK_Open_IO(int32_t kind, void* source, uint32_t size) {
-  auto* s = static_cast<ZirkIoStream*>(DORVAZIRK_OsMalloc(sizeof(ZirkIoStream)));
-  if (!s) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  std::memset(s, 0, sizeof *s);
-  s->kind = kind;
-  s->windowSize = ZIRK_IO_WINDOW_SIZE;
-  s->fileHandle = ZIRK_NO_FILE;
+  ZirkIoStream* s = newStream(kind);
+  if (!s) return nullptr;
 
   switch (kind) {
     case ZIRK_IO_FILE_PATH: {
@@ -180,17 +187,10 @@ DZ_EXPORT ZirkIoStream* DORVAZIRK_Open_IO(int32_t kind, void* source, uint32_t s
 
 DZ_EXPORT ZirkIoStream* DORVAZIRK_Open_Stream(void* user, ZirkReadFunc read, ZirkSkipFunc skip,
                                               ZirkRewindFunc rewind, uint32_t size) {
-  auto* s = static_cast<ZirkIoStream*>(DORVAZIRK_OsMalloc(sizeof(ZirkIoStream)));
-  if (!s) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  std::memset(s, 0, sizeof *s);
-  s->kind = ZIRK_IO_CALLBACKS;
+  ZirkIoStream* s = newStream(ZIRK_IO_CALLBACKS);
+  if (!s) return nullptr;
   s->source = user;
-  s->fileHandle = ZIRK_NO_FILE;
   s->size = size;
-  s->windowSize = ZIRK_IO_WINDOW_SIZE;
   s->readFn = read;
   s->skipFn = skip;
   s->rewindFn = rewind;

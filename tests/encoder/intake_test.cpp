@@ -111,17 +111,19 @@ struct Written {
   dztest::GifFile gif;
 };
 
-// Keyed frames of 20 x 10 at (left, top) on a 50 x 40 screen.
-Written keyedAt(const std::vector<std::vector<uint8_t>>& frames, int left, int top) {
+// Keyed frames of 20 x 10 on a 50 x 40 screen, frame i at places[i].
+Written keyedAt(const std::vector<std::vector<uint8_t>>& frames, const std::vector<std::pair<int, int>>& places) {
   Written w;
   Handle h;
   const std::string path = dztest::tempPath("keyed_at.gif");
   setSize(h.get(), 20, 10);
   setGlobalSize(h.get(), 50, 40);
-  setPosition(h.get(), left, top);
   setTransparent(h.get(), 0);
   EXPECT_EQ(start(h.get(), path.c_str()), 1);
-  for (const auto& f : frames) w.results.push_back(addFrameB(h.get(), f.data(), DORVA_FORMAT_RGBA_8888, 20, 10));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    setPosition(h.get(), places[i].first, places[i].second);
+    w.results.push_back(addFrameB(h.get(), frames[i].data(), DORVA_FORMAT_RGBA_8888, 20, 10));
+  }
   EXPECT_EQ(finishAGIFEncoder(h.get(), 1), 1);
   std::string error;
   EXPECT_TRUE(dztest::readGifFile(path, &w.gif, &error)) << error;
@@ -135,7 +137,7 @@ size_t countOf(const std::vector<uint8_t>& v, uint8_t value) { return size_t(std
 TEST(Keying, ARepeatedFrameOffTheOriginIsKeyedWholeAgainstTheCanvas) {
   const auto frame = tiles(20, 10, 0);
   for (auto [left, top] : {std::pair{0, 0}, std::pair{7, 5}, std::pair{30, 30}}) {
-    const Written w = keyedAt({frame, frame}, left, top);
+    const Written w = keyedAt({frame, frame}, {{left, top}, {left, top}});
     ASSERT_EQ(w.gif.frames.size(), 2u);
     EXPECT_EQ(countOf(w.gif.frames[1].indices, 255), 200u) << "at " << left << ", " << top;
     EXPECT_EQ(w.gif.frames[1].left, left);
@@ -143,11 +145,14 @@ TEST(Keying, ARepeatedFrameOffTheOriginIsKeyedWholeAgainstTheCanvas) {
 }
 
 // A frame partly off the screen: only its visible part is keyed, and the composite shows the source.
-TEST(Keying, AFrameHangingOverTheScreenEdgeKeysItsVisiblePartOnly) {
-  const auto first = tiles(20, 10, 0), second = tiles(20, 10, 0);
-  const Written w = keyedAt({first, second}, 40, 35);
+// A frame hanging over the screen's edge is refused before it reaches the canvas: the next
+// repeat of the first frame is still keyed whole.
+TEST(Keying, AFrameHangingOverTheScreenEdgeIsRefusedAndLeavesTheCanvasAlone) {
+  const auto frame = tiles(20, 10, 0), other = tiles(20, 10, 5);
+  const Written w = keyedAt({frame, other, frame}, {{30, 30}, {31, 30}, {30, 30}});
+  EXPECT_EQ(w.results, (std::vector<int>{1, 0, 1}));
   ASSERT_EQ(w.gif.frames.size(), 2u);
-  EXPECT_EQ(countOf(w.gif.frames[1].indices, 255), 50u);  // 10 x 5 on the screen
+  EXPECT_EQ(countOf(w.gif.frames[1].indices, 255), 200u);
 }
 
 TEST(Keying, TheCallersPixelsAreNeverWritten) {

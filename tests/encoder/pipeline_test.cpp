@@ -330,6 +330,8 @@ TEST(Pipeline, FrameThreadsUseTheSettingsTheirFrameWasAddedWith) {
   {
     Handle h;
     setSize(h.get(), kWidth, kHeight);
+    // Room for the frames moved right.
+    setGlobalSize(h.get(), kWidth + int(frames.size()), kHeight);
     ASSERT_EQ(setMaxTask(h.get(), 4), 1);
     ASSERT_EQ(start(h.get(), path.c_str()), 1);
     for (size_t n = 0; n < frames.size(); ++n) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,13 +27,28 @@ using Frames = std::vector<std::vector<uint8_t>>;
 enum class Sink { File, WriteFunc, MemoryToFile };
 const char* sinkName(Sink s) { return s == Sink::File ? "file" : s == Sink::WriteFunc ? "write function" : "memory"; }
 
+// The add-frame call a frame goes through.
+enum class Entry { TP, B, MP };
+
 struct Encoding {
   int tasks = 0;  // 0: the basic mode
   bool keying = false;
   Sink sink = Sink::File;
   int maxResolution = 0;
   int final = 1;
+  size_t laterFrom = SIZE_MAX;  // frames from this one on go through `later` instead
+  Entry later = Entry::B;
+  int frameTasks = 0;           // setMaxTask as well, for addFrameMP
 };
+
+int addThrough(Entry entry, DorvaAGIFEncoderHandle* h, const std::vector<uint8_t>& frame, int w, int ht) {
+  switch (entry) {
+    case Entry::TP: return addFrameTP(h, frame.data(), DORVA_FORMAT_RGBA_8888, w, ht);
+    case Entry::MP: return addFrameMP(h, frame.data(), DORVA_FORMAT_RGBA_8888, w, ht);
+    case Entry::B: break;
+  }
+  return addFrameB(h, frame.data(), DORVA_FORMAT_RGBA_8888, w, ht);
+}
 
 struct Result {
   std::vector<uint8_t> bytes;
@@ -59,14 +75,15 @@ Result encode(const Encoding& e, const Frames& frames, int width, int height,
     if (e.keying) setTransparent(h.get(), 0);
     setRepeat(h.get(), 0);
     setDelay(h.get(), 40);
+    if (e.frameTasks) setMaxTask(h.get(), e.frameTasks);
     if (e.tasks) setMaxTaskTP(h.get(), e.tasks);
     if (e.maxResolution) setMaxResolution(h.get(), e.maxResolution);
     if (e.sink != Sink::File) setWriteFunc(h.get(), 0, 0, 0, e.sink == Sink::WriteFunc ? enctest::captureWrite : nullptr);
     if (start(h.get(), e.sink == Sink::WriteFunc ? nullptr : path.c_str()) != 1) return r;
     for (size_t i = 0; i < frames.size(); ++i) {
       const int w = i < sizes.size() ? sizes[i].first : width, ht = i < sizes.size() ? sizes[i].second : height;
-      r.added.push_back(e.tasks ? addFrameTP(h.get(), frames[i].data(), DORVA_FORMAT_RGBA_8888, w, ht)
-                                : addFrameB(h.get(), frames[i].data(), DORVA_FORMAT_RGBA_8888, w, ht));
+      const Entry entry = i >= e.laterFrom ? e.later : e.tasks ? Entry::TP : Entry::B;
+      r.added.push_back(addThrough(entry, h.get(), frames[i], w, ht));
     }
     r.finished = finishAGIFEncoder(h.get(), e.final);
     enctest::g_capture = nullptr;
@@ -171,14 +188,82 @@ TEST(ThreadPoolPipeline, ManyFramesWithoutKeying) {
   EXPECT_TRUE(pooled.bytes == basic.bytes);
 }
 
-// Without final, the partial last batch is dropped; what was handed over is still written.
-TEST(ThreadPoolPipeline, FinishWithoutFinalWritesTheHandedOverBatches) {
-  const Frames frames = enctest::movingFrames(kW, kH, 13);
-  const Result pooled = encode({4, true, Sink::File, 0, 0}, frames, kW, kH);
-  EXPECT_EQ(pooled.finished, 1);
-  EXPECT_EQ(decode(pooled.bytes).frames.size(), 8u);
-  const Result plain = encode({4, false, Sink::File, 0, 0}, frames, kW, kH);
-  EXPECT_EQ(decode(plain.bytes).frames.size(), 13u);
+// Every frame accepted is written whatever final says: the last partial batch too, and
+// batches of any length, through every sink.
+TEST(ThreadPoolPipeline, FinishWritesEveryAcceptedFrameWhateverFinalSays) {
+  for (int count : {1, 7, 8, 9, 20}) {
+    const Frames frames = enctest::movingFrames(kW, kH, count);
+    for (bool keying : {true, false}) {
+      const Result withFinal = encode({4, keying, Sink::File, 0, 1}, frames, kW, kH);
+      ASSERT_EQ(decode(withFinal.bytes).frames.size(), size_t(count)) << count << " frames, keying " << keying;
+      for (Sink sink : {Sink::File, Sink::WriteFunc, Sink::MemoryToFile})
+        for (int final : {0, 1}) {
+          const Result pooled = encode({4, keying, sink, 0, final}, frames, kW, kH);
+          EXPECT_EQ(pooled.finished, 1);
+          EXPECT_EQ(std::count(pooled.added.begin(), pooled.added.end(), 1), long(count));
+          const dztest::GifFile gif = decode(pooled.bytes);
+          EXPECT_EQ(gif.frames.size(), size_t(count))
+              << count << " frames, keying " << keying << ", final " << final << ", " << sinkName(sink);
+          EXPECT_TRUE(pooled.bytes == withFinal.bytes)
+              << count << " frames, keying " << keying << ", final " << final << ", " << sinkName(sink);
+        }
+    }
+  }
+}
+
+// A handle in the thread-pool mode stays in it: a frame added through addFrameB or addFrameMP
+// joins the pool's frames in order, as if added through addFrameTP, and nothing writes beside
+// the pool (ThreadSanitizer watches the shared sink).
+TEST(ThreadPoolPipeline, OtherAddFrameCallsGoThroughThePool) {
+  const Frames frames = enctest::movingFrames(kW, kH, 41);
+  for (bool keying : {false, true})
+    for (Sink sink : {Sink::File, Sink::WriteFunc, Sink::MemoryToFile}) {
+      const Result pooled = encode({4, keying, sink}, frames, kW, kH);
+      ASSERT_EQ(decode(pooled.bytes).frames.size(), frames.size());
+      for (Entry later : {Entry::B, Entry::MP})
+        for (size_t from : {size_t(40), size_t(3)}) {
+          Encoding e{4, keying, sink};
+          e.laterFrom = from;
+          e.later = later;
+          e.frameTasks = later == Entry::MP ? 3 : 0;
+          const Result mixed = encode(e, frames, kW, kH);
+          const char* name = later == Entry::B ? "addFrameB" : "addFrameMP";
+          EXPECT_EQ(mixed.finished, 1);
+          EXPECT_EQ(std::count(mixed.added.begin(), mixed.added.end(), 1), long(frames.size()));
+          EXPECT_EQ(decode(mixed.bytes).frames.size(), frames.size()) << name << " from " << from;
+          EXPECT_TRUE(mixed.bytes == pooled.bytes)
+              << name << " from frame " << from << ", keying " << keying << ", " << sinkName(sink);
+        }
+    }
+}
+
+// Once frames are written (or in flight on their threads) the encoding keeps its mode: the pool
+// is refused, and the frames, added through addFrameTP or not, go on as before.
+TEST(ThreadPoolPipeline, PoolIsRefusedOnceFramesAreWritten) {
+  const Frames frames = enctest::movingFrames(kW, kH, 10);
+  for (bool keying : {false, true}) {
+    const Result basic = encode({0, keying, Sink::File}, frames, kW, kH);
+    for (Entry before : {Entry::B, Entry::MP}) {
+      if (keying && before == Entry::MP) continue;  // keying never runs a thread per frame
+      const std::string path = scratch(".gif");
+      dztest::withinLimit("the encoding", [&] {
+        enctest::Handle h;
+        if (keying) setTransparent(h.get(), 0);
+        setRepeat(h.get(), 0);
+        setDelay(h.get(), 40);
+        if (before == Entry::MP) setMaxTask(h.get(), 3);
+        ASSERT_EQ(start(h.get(), path.c_str()), 1);
+        for (size_t i = 0; i < frames.size(); ++i) {
+          if (i == 2) {
+            EXPECT_EQ(setMaxTaskTP(h.get(), 4), 0);
+          }
+          EXPECT_EQ(addThrough(i < 2 ? before : Entry::TP, h.get(), frames[i], kW, kH), 1);
+        }
+        EXPECT_EQ(finishAGIFEncoder(h.get(), 1), 1);
+      });
+      EXPECT_TRUE(dztest::readFile(path) == basic.bytes) << "keying " << keying << (before == Entry::MP ? ", addFrameMP" : ", addFrameB");
+    }
+  }
 }
 
 TEST(ThreadPoolPipeline, OneTaskIsTheBasicMode) {

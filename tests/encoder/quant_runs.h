@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dorva_quantizers.h"
+#include "support/log_capture.h"
 
 namespace dztest {
 
@@ -18,7 +19,8 @@ struct WuRun {
   std::unique_ptr<DorvaWuQuant> ctx;  // palette in lutR/lutG/lutB, maxColors
   std::vector<uint8_t> indices;
   std::vector<uint8_t> table;  // 768 bytes R, G, B
-  std::string diagnostics;     // what the quantizer wrote to standard error
+  std::vector<dztest::LogLine> logged;  // the quantizer's notes, through the library's log
+  std::string stderrText;               // anything written to standard error beside it
 };
 
 // rgba: four bytes per pixel; transparent is the handle's mode (0 keying, -1 none).
@@ -35,8 +37,13 @@ inline WuRun runWu(const uint8_t* rgba, int width, int height, bool dither, bool
   ctx->dither = dither;
   ctx->transparent = transparent;
   testing::internal::CaptureStderr();
-  const uint8_t* out = WuQuantizer(ctx);
-  run.diagnostics = testing::internal::GetCapturedStderr();
+  const uint8_t* out;
+  {
+    dztest::LogCapture log;
+    out = WuQuantizer(ctx);
+    run.logged = log.lines();
+  }
+  run.stderrText = testing::internal::GetCapturedStderr();
   if (!out) {
     ADD_FAILURE() << "WuQuantizer failed";
   } else {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <android/log.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "dorva_quantizers.h"
 #include "encoder/quant_runs.h"
 #include "support/guarded_buffer.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -55,7 +58,8 @@ TEST_P(WuDistinctCells, MapsEveryPixelToItsOwnColour) {
   const auto run = runWu(frame, 40, 40, GetParam());
   ASSERT_EQ(run.indices.size(), 1600u);
   EXPECT_EQ(run.ctx->maxColors, 200);
-  EXPECT_EQ(run.diagnostics, "Only got 200 boxes\n");
+  EXPECT_EQ(run.logged, (std::vector<dztest::LogLine>{{ANDROID_LOG_DEBUG, "DORVA", "Only got 200 boxes"}}));
+  EXPECT_EQ(run.stderrText, "");
   for (size_t i = 0; i < 1600; ++i) {
     const uint8_t index = run.indices[i];
     ASSERT_LT(index, 200) << "pixel " << i;
@@ -73,7 +77,8 @@ TEST(WuQuantizer, OneCellGivesOneBoxWithTruncatedMean) {
   const std::vector<uint8_t> frame = {8, 16, 24, 255, 15, 23, 31, 255, 15, 23, 31, 255};
   const auto run = runWu(frame, 3, 1, false);
   EXPECT_EQ(run.ctx->maxColors, 1);
-  EXPECT_EQ(run.diagnostics, "Only got 1 boxes\n");
+  EXPECT_EQ(run.logged, (std::vector<dztest::LogLine>{{ANDROID_LOG_DEBUG, "DORVA", "Only got 1 boxes"}}));
+  EXPECT_EQ(run.stderrText, "");
   EXPECT_EQ(run.indices, (std::vector<uint8_t>{0, 0, 0}));
   EXPECT_EQ(run.ctx->lutR[0], 12);
   EXPECT_EQ(run.ctx->lutG[0], 20);

@@ -1,5 +1,6 @@
 # Fails when a name listed in tests/exports/*.txt is missing from the library's dynamic symbols,
-# or when a name listed in hidden.txt is present.
+# or when a name listed in hidden.txt is present. Lists named in SKIP (a build without them) are
+# not checked.
 execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -15,6 +16,10 @@ set(missing "")
 set(leaked "")
 foreach(list_file ${lists})
   get_filename_component(list_name ${list_file} NAME)
+  list(FIND SKIP "${list_name}" skipped)
+  if(NOT skipped EQUAL -1)
+    continue()
+  endif()
   file(STRINGS ${list_file} names REGEX "^[A-Za-z_]")
   foreach(name ${names})
     list(FIND defined "${name}" at)

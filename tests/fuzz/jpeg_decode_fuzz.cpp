@@ -1,17 +1,20 @@
 // Whole JPEG decodes through the decode entry at several requested sizes, in every output format,
 // with rotations, fit modes, thumbnail policies, EXIF orientation and the accurate transform, each
-// into a buffer of exactly the size the format owes. Callbacks with short reads must give the
-// bytes memory gives.
+// into a buffer of exactly the size the format owes. Requests the size of the EXIF thumbnail make
+// the policies take it, turned under policy 3 when its orientation is not the main image's.
+// Callbacks with short reads must give the bytes memory gives.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "dorvazirk_jpeg_header.h"
 #include "dorvazirk_parse.h"
 #include "dorvazirkj_decode.h"
 #include "fuzz_input.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace {
 
@@ -45,6 +48,24 @@ Result decode(Kind kind, const uint8_t* file, size_t n, int32_t format, uint32_t
   return r;
 }
 
+// The size of the JPEG thumbnail the decode entry would find, from its own frame header; 0 x 0
+// without one.
+ZirkImageInfo thumbnailSize(const uint8_t* file, size_t n) {
+  ZirkImageInfo size{};
+  Input probe(Kind::kMemory, file, n, ZIRK_FMT_RGBA, 0);
+  if (!probe.get()) return size;
+  ZirkjHeaderInfo header{};
+  {
+    dzfuzz::Cursor cursor(probe.get()->stream);
+    if (ZIRKJ_ParseFileHeader(&cursor.c, 8, &header) == ZIRKJ_FAIL) return size;
+  }
+  const ZirkjThumbnailInfo& t = header.thumbnail;
+  if (!t.present || t.compression != 6 || t.dataOffset == 0 || uint64_t{t.dataOffset} + t.dataLength >= n) return size;
+  Input thumb(Kind::kMemory, file + t.dataOffset, t.dataLength, ZIRK_FMT_RGBA, 0);
+  if (!thumb.get() || !DORVAZIRK_Parser(thumb.get(), &size)) size = ZirkImageInfo{};
+  return size;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,13 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
   }
   // Width bytes 0 to 3 ask for the image itself, a half, a quarter or an eighth of it (turned with
-  // a quarter-turn rotation), where that stays within a million pixels; others are the width.
+  // a quarter-turn rotation), where that stays within a million pixels; 4 to 7 the same of the
+  // EXIF thumbnail, less 0 or 1 on each side by the height byte's low bits, so that one side may
+  // be odd when the swapped request of a turned thumbnail is not; others are the width.
   uint32_t w = 1 + wb, h = 1 + hb;
-  if (wb < 4 && info.width && info.height && uint64_t(info.width) * info.height <= (1u << 20)) {
-    const uint32_t s = 1u << wb;
-    w = (info.width + s - 1) / s;
-    h = (info.height + s - 1) / s;
-    if (options & 4) std::swap(w, h);
+  if (wb < 8) {
+    const ZirkImageInfo of = wb < 4 ? info : thumbnailSize(file, n);
+    if (of.width && of.height && uint64_t(of.width) * of.height <= (1u << 20)) {
+      const uint32_t s = 1u << (wb % 4);
+      w = (of.width + s - 1) / s;
+      h = (of.height + s - 1) / s;
+      if (wb < 4 && (options & 4)) std::swap(w, h);
+      if (wb >= 4) {
+        w = std::max(1u, w - (hb & 1));
+        h = std::max(1u, h - (hb >> 1 & 1));
+      }
+    }
   }
   const Result memory = decode(Kind::kMemory, file, n, format, options, w, h, chunk);
   if (n == 0 || a % 4) return 0;  // one input in four is compared with another stream kind

@@ -69,6 +69,16 @@ if have exiftool && [ -f "$gen/baseline.jpg" ]; then
     -DateTimeOriginal="2020:01:02 03:04:05" -ExifImageWidth=64 -ExifImageHeight=48 \
     -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=2.25 -GPSLongitudeRef=E -GPSMapDatum=WGS-84 \
     "-ThumbnailImage<=$gen/444.jpg" "$gen/exif.jpg" 2>/dev/null || rm -f "$gen/exif.jpg"
+  # Thumbnails of the other orientation, sides odd and even: turned under thumbnail policy 3.
+  im -size 96x64 plasma:fractal -seed 9 "$gen/thumb_turned_landscape.jpg"
+  im -size 45x61 plasma:fractal -seed 11 -sampling-factor 2x1 "$gen/portrait_thumb.jpg"
+  im -size 64x97 plasma:fractal -seed 13 "$gen/thumb_turned_portrait.jpg"
+  im -size 61x45 plasma:fractal -seed 15 "$gen/landscape_thumb.jpg"
+  for pair in landscape:portrait portrait:landscape; do
+    main=$gen/thumb_turned_${pair%%:*}.jpg thumb=$gen/${pair##*:}_thumb.jpg
+    [ -f "$main" ] && [ -f "$thumb" ] &&
+      exiftool -q -overwrite_original "-ThumbnailImage<=$thumb" "$main" 2>/dev/null || rm -f "$main"
+  done
   cp "$gen/gray.jpg" "$gen/exif_motorola.jpg"
   exiftool -q -overwrite_original -n -ExifByteOrder=MM -Orientation=3 -Copyright=seed "$gen/exif_motorola.jpg" \
     2>/dev/null || rm -f "$gen/exif_motorola.jpg"
@@ -119,6 +129,18 @@ for f in "${inputs[@]}"; do
       seed "$out/exif" "$base.0" "$f" $((1 | 3 << 2)) $((i % 5))
       seed "$out/exif" "$base.1" "$f" 2 $((0x40 | (i + 1) % 5))
       seed "$out/exif" "$base.2" "$f" 3 $((0x80 | (i + 2) % 5))
+      ;;&
+    thumb_turned_*.jpg)
+      # jpeg_decode under policy 3 at the thumbnail's size (width byte 4) or half of it (5), one
+      # side less by the height byte's low bits: formats 0, 3, 14, 17 and 9, fit modes, rotations.
+      # The YUV layouts stretched (fit 0x700) fill the whole buffer, whose size the swap changes.
+      seed "$out/jpeg_decode" "$base.565_p3" "$f" 0 0 3 4 0
+      seed "$out/jpeg_decode" "$base.565_p3_fit" "$f" 0 $((1 << 2 | 1)) $((3 | 2 << 4)) 4 3
+      seed "$out/jpeg_decode" "$base.422_p3" "$f" 3 $((4 << 2)) 3 4 1
+      seed "$out/jpeg_decode" "$base.422_p3_cover" "$f" 3 $((3 << 2 | 2)) 3 4 1
+      seed "$out/jpeg_decode" "$base.440_p3" "$f" 9 $((4 << 2 | 1)) $((3 | 1 << 4)) 4 2
+      seed "$out/jpeg_decode" "$base.yuyv_p3" "$f" $((11 + 15)) $((4 << 2)) 3 4 1
+      seed "$out/jpeg_decode" "$base.565rgb_p3_half" "$f" 8 $((3 << 2 | 2)) $((3 | 4)) 5 1
       ;;
   esac
 done

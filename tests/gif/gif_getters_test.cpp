@@ -1,4 +1,5 @@
 // The frame getters against giflib, the raw-frame mode, and the block scan's rules.
+#include "gif/gif_craft.h"
 #include "gif/gif_helpers.h"
 #include "gif/gif_lzw_helpers.h"
 
@@ -13,6 +14,7 @@ void expectGettersMatch(const Bytes& file, const std::string& name) {
   Context c(file);
   const size_t bytes = static_cast<size_t>(gif.screenWidth) * static_cast<size_t>(gif.screenHeight) * 4;
   int dispose = 0, key = -1, delay = 0;
+  PaletteInForce palettes(gif.globalPalette);
   size_t count = 0;
   forEachFrame(c.d, gif.screenWidth, gif.screenHeight, bytes, [&](DecodedFrame& f, size_t i) {
     ASSERT_LT(i, gif.frames.size()) << name;
@@ -20,12 +22,12 @@ void expectGettersMatch(const Bytes& file, const std::string& name) {
     const dztest::GifFrame& frame = gif.frames[i];
     // A frame without a graphic control extension keeps the values of the last one.
     if (frame.hasGraphicControl) dispose = frame.disposal, key = frame.transparentIndex, delay = frame.delay;
-    const Bytes& palette = frame.localPalette.empty() ? gif.globalPalette : frame.localPalette;
+    const Bytes& palette = palettes.next(frame);
     EXPECT_EQ(f.delay, 10 * delay) << name << " frame " << i;
     EXPECT_EQ(f.dispose, dispose) << name << " frame " << i;
     EXPECT_EQ(f.transparent, key >= 0 ? 1 : 0) << name << " frame " << i;
     EXPECT_EQ(f.transIndex, key) << name << " frame " << i;
-    EXPECT_EQ(f.localTable, frame.localPalette.empty() ? 0 : 1) << name << " frame " << i;
+    EXPECT_EQ(f.localTable, palettes.local() ? 1 : 0) << name << " frame " << i;
     EXPECT_EQ(f.colorTableSize, static_cast<int>(palette.size())) << name << " frame " << i;
     EXPECT_EQ(f.colorTable, palette) << name << " frame " << i;
     EXPECT_EQ(f.repeat, gif.loopCount < 0 ? 0 : gif.loopCount) << name;
@@ -214,10 +216,14 @@ TEST(GifGetters, BlockScanRules) {
   EXPECT_EQ(firstResult(withBlocks(join({{0x21, 0xF9, 5, 0, 0, 0, 0, 0, 0}, image()}))), 0);  // control size 5
   EXPECT_EQ(firstResult(withBlocks(join({{0x21, 0x02}, image()}))), 3);                       // unknown label
   EXPECT_EQ(firstResult(withBlocks(join({{0x21, 0xFE, 3, 0x2C, 0x21, 0x3B, 0}, image()}))), 3);  // comment
+  // A frame too wide to show, or beyond the screen, is a frame that shows nothing: its data is
+  // passed over by the sub-block sizes and the next frame follows.
   Bytes wide = image(0, 10001);
-  EXPECT_EQ(firstResult(withBlocks(join({wide, image()}))), 3);  // not a descriptor: scanning goes on
-  EXPECT_EQ(firstResult(withBlocks(image(4))), 3);               // left = screen width: clipped away
-  EXPECT_EQ(firstResult(withBlocks(image(5))), 0);               // left beyond the screen
+  EXPECT_EQ(firstResult(withBlocks(join({wide, image()}))), 1);
+  EXPECT_EQ(firstResult(withBlocks(wide)), 3);
+  EXPECT_EQ(firstResult(withBlocks(image(4))), 3);  // left = screen width: clipped away
+  EXPECT_EQ(firstResult(withBlocks(image(5))), 3);  // left beyond the screen
+  EXPECT_EQ(firstResult(withBlocks(join({image(5), image()}))), 1);
 
   Bytes v87 = withBlocks(image());
   v87[4] = '7';
@@ -240,6 +246,76 @@ TEST(GifGetters, BlockScanRules) {
   EXPECT_EQ(Bytes(out.data(), out.data() + 4), (Bytes{40, 50, 60, 255}));
   EXPECT_EQ(DORVAZIRKI_GetAGIFColorTableSize(c.d), 6);
   EXPECT_EQ(DORVAZIRKI_GetAGIFColorTableState(c.d), 1);
+}
+
+TEST(GifGetters, FramesWithoutATableKeepTheLastLocalOneWhereNoGlobalTableIs) {
+  // No global table: frame 1 brings a local table of 4 colours, frames 2 and 3 none.
+  const Bytes palette = {200, 10, 10, 10, 200, 10, 10, 10, 200, 90, 90, 90};
+  GifCraft craft(8, 4);
+  craft.image(0, 0, 8, 4, pattern(8, 4, 4, 1), palette);
+  craft.image(2, 1, 4, 2, pattern(4, 2, 4, 2));
+  craft.image(0, 0, 8, 4, pattern(8, 4, 4, 3)).trailer();
+  const Bytes file = craft.bytes();
+  expectGettersMatch(file, "no global table");
+  dztest::GifFile gif;
+  ASSERT_TRUE(dztest::readGif(file, &gif));
+  for (uint32_t options : {0u, uint32_t{ZIRK_OPT_GIF_RAW}}) {
+    SCOPED_TRACE(options);
+    Context c(file, ZIRK_FMT_RGBA, options);
+    forEachFrame(c.d, 8, 4, 8 * 4 * 4, [&](DecodedFrame& f, size_t i) {
+      EXPECT_EQ(f.colorTable, palette) << "frame " << i;
+      EXPECT_EQ(f.localTable, 1) << "frame " << i;
+      // Every pixel of the frame in that table's colours, none black.
+      const dztest::GifFrame& frame = gif.frames[i];
+      const size_t stride = options ? static_cast<size_t>(i ? frame.width : 8) : 8;
+      const size_t left = options && i ? 0 : static_cast<size_t>(frame.left);
+      const size_t top = options && i ? 0 : static_cast<size_t>(frame.top);
+      for (size_t y = 0; y < static_cast<size_t>(frame.height); ++y)
+        for (size_t x = 0; x < static_cast<size_t>(frame.width); ++x) {
+          const uint8_t* p = &f.pixels[((top + y) * stride + left + x) * 4];
+          const size_t k = frame.indices[y * static_cast<size_t>(frame.width) + x] * 3u;
+          ASSERT_EQ(Bytes(p, p + 3), Bytes(palette.begin() + static_cast<ptrdiff_t>(k),
+                                           palette.begin() + static_cast<ptrdiff_t>(k + 3)))
+              << "frame " << i << " pixel " << x << ", " << y;
+        }
+    });
+  }
+}
+
+TEST(GifGetters, RawFramesOutsideTheScreenReportTheirOwnEmptyRectangle) {
+  // A 16 x 12 screen; frames at the right edge (left = 16), below it (top = 12), and one inside.
+  GifCraft craft(16, 12, distinctPalette(4));
+  craft.image(0, 0, 16, 12, pattern(16, 12, 4, 1));
+  craft.image(16, 3, 4, 4, pattern(4, 4, 4, 2));
+  craft.image(2, 12, 4, 4, pattern(4, 4, 4, 3));
+  craft.image(16, 0, 5, 12, pattern(5, 12, 4, 4));
+  craft.image(4, 2, 8, 6, pattern(8, 6, 4, 5)).trailer();
+  const Bytes file = craft.bytes();
+  struct Case {
+    int width, height;
+    std::vector<std::vector<int>> rectangles;  // x, y, width, height of frames 2 to 5
+  };
+  const Case cases[] = {
+      {16, 12, {{16, 3, 0, 4}, {2, 12, 4, 0}, {16, 0, 0, 12}, {4, 2, 8, 6}}},
+      {8, 6, {{8, 1, 0, 2}, {1, 6, 2, 0}, {8, 0, 0, 6}, {2, 1, 4, 3}}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.width << " x " << t.height);
+    Context c(file, ZIRK_FMT_RGBA, ZIRK_OPT_GIF_RAW);
+    Bytes previous;
+    size_t frames = 0;
+    forEachFrame(c.d, t.width, t.height, static_cast<size_t>(t.width * t.height * 4), [&](DecodedFrame& f, size_t i) {
+      ++frames;
+      if (i > 0 && i < 4) {
+        EXPECT_EQ((std::vector<int>{f.x, f.y, f.width, f.height}), t.rectangles[i - 1]) << "frame " << i;
+        EXPECT_EQ(f.pixels, previous) << "frame " << i << " writes nothing";
+      } else if (i == 4) {
+        EXPECT_EQ((std::vector<int>{f.x, f.y, f.width, f.height}), t.rectangles[3]);
+      }
+      previous = f.pixels;
+    });
+    EXPECT_EQ(frames, 5u);
+  }
 }
 
 }  // namespace

@@ -109,6 +109,28 @@ inline void putRgba(uint8_t* p, uint32_t c) {
   p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c), p[3] = 255;
 }
 
+// The palette each frame is drawn with and reported by the getters: its own table, else the
+// global one, else (in a file without a global table) the last local table read.
+class PaletteInForce {
+ public:
+  explicit PaletteInForce(const Bytes& global) : global_(global) {}
+  const Bytes& next(const dztest::GifFrame& frame) {
+    if (!frame.localPalette.empty()) {
+      last_ = frame.localPalette;
+      local_ = true;
+      return last_;
+    }
+    local_ = global_.empty() && !last_.empty();
+    return local_ ? last_ : global_;
+  }
+  // The palette of the last next() is a local table.
+  bool local() const { return local_; }
+
+ private:
+  Bytes global_, last_;
+  bool local_ = false;
+};
+
 // The screen after each frame as the decoder must show it in RGBA: a frame's pixels over the
 // canvas (transparent ones show it), and the canvas left as the frame's disposal asks: 2 clears
 // its rectangle (to empty with transparency, else to the background colour), 3 restores the canvas
@@ -118,13 +140,14 @@ class ReferenceCompositor {
  public:
   explicit ReferenceCompositor(const dztest::GifFile& gif)
       : gif_(gif), W_(static_cast<size_t>(gif.screenWidth)), H_(static_cast<size_t>(gif.screenHeight)),
-        canvas_(W_ * H_, kEmpty), background_(colourOf(gif.globalPalette, gif.backgroundIndex)) {}
+        canvas_(W_ * H_, kEmpty), background_(colourOf(gif.globalPalette, gif.backgroundIndex)),
+        palettes_(gif.globalPalette) {}
 
   // Frames in order; packed 0xRRGGBB colours, kEmpty where nothing was painted.
   std::vector<uint32_t> nextPacked() {
     const dztest::GifFrame& frame = gif_.frames[next_++];
     if (frame.hasGraphicControl) dispose_ = frame.disposal, key_ = frame.transparentIndex;
-    const Bytes& palette = frame.localPalette.empty() ? gif_.globalPalette : frame.localPalette;
+    const Bytes& palette = palettes_.next(frame);
     std::vector<uint32_t> shown = canvas_;
     for (int y = 0; y < frame.height; ++y)
       for (int x = 0; x < frame.width; ++x) {
@@ -157,6 +180,7 @@ class ReferenceCompositor {
   size_t W_, H_;
   std::vector<uint32_t> canvas_;
   uint32_t background_;
+  PaletteInForce palettes_;
   size_t next_ = 0;
   int dispose_ = 0, key_ = -1;
 };

@@ -2,6 +2,7 @@
 // builder of one-image files around its output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

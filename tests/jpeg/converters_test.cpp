@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dorvazirkj_output.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "support/guarded_buffer.h"
 #include "support/range_limit.h"
 #include "support/resample_model.h"

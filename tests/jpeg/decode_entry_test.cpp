@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "dorvazirk_os.h"
 #include "dorvazirk_parse.h"
 #include "jpeg/decode_helpers.h"
 #include "parse/tiff_builder.h"
+#include "support/exif_thumbnail.h"
 #include "support/jpeg_craft.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
@@ -128,27 +128,11 @@ bool makeThumbFile(int thumbW, int thumbH, ThumbFiles* f, int mainW = 160, int m
   dztest::JpegMakeOptions o;
   o.hSamp = o.vSamp = 1;
   f->thumbOnly = dztest::makeJpeg(dztest::makePattern(thumbW, thumbH, 3, 9), thumbW, thumbH, o);
-  const std::string dir = DZ_TEST_TMP_DIR;
-  // Names of their own per sizes: tests run in parallel.
-  const std::string sizes = std::to_string(thumbW) + "_" + std::to_string(mainW);
-  const std::string main = dir + "/thumb_main_" + sizes + ".jpg";
-  const std::string thumb = dir + "/thumb_thumb_" + sizes + ".jpg";
-  for (auto [path, bytes] : {std::pair{main, &f->mainOnly}, {thumb, &f->thumbOnly}}) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    std::fwrite(bytes->data(), 1, bytes->size(), file);
-    std::fclose(file);
-  }
-  if (dztest::runCommand("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb + "' " + main) != 0)
-    return false;
-  f->withThumb = dztest::readFile(main);
-  std::remove(main.c_str());
-  std::remove(thumb.c_str());
+  f->withThumb = dztest::withExifThumbnail(f->mainOnly, f->thumbOnly);
   return !f->withThumb.empty();
 }
 
 TEST(DecodeEntry, ThumbnailPoliciesPickThumbnailOrMainImage) {
-  DZ_REQUIRE_TOOL("exiftool");
   ThumbFiles f;
   ASSERT_TRUE(makeThumbFile(160, 120, &f));
   const Bytes mainAlone = dztest::decodeJpegAs(f.mainOnly, ZIRK_FMT_RGBA, 160, 120, 1).bytes;
@@ -173,7 +157,6 @@ TEST(DecodeEntry, ThumbnailPoliciesPickThumbnailOrMainImage) {
 }
 
 TEST(DecodeEntry, MainImageAfterAFailedThumbnailReadsIntoItsOwnWindow) {
-  DZ_REQUIRE_TOOL("exiftool");
   // Found by fuzz_jpeg_decode: the fall-back decode of the main image took over the cursor with
   // its window field still the failed thumbnail decode's read pointer, and a FILE* or callback
   // stream then read a whole window there, past the end of the block.
@@ -200,7 +183,6 @@ TEST(DecodeEntry, MainImageAfterAFailedThumbnailReadsIntoItsOwnWindow) {
 }
 
 TEST(DecodeEntry, TurnedThumbnailIsDecodedSwappedUnderPolicy3) {
-  DZ_REQUIRE_TOOL("exiftool");
   ThumbFiles f;
   ASSERT_TRUE(makeThumbFile(120, 160, &f));
   // A portrait thumbnail of a landscape image: decoded with the request swapped, through a

@@ -17,6 +17,7 @@ struct Decoded {
   int32_t error = 0;
   std::vector<uint8_t> bytes;
   uint32_t optionsAfter = 0;
+  int32_t outputWidth = 0, outputHeight = 0;  // the context's output size after the decode
 };
 
 struct DecodeRequest {
@@ -38,6 +39,8 @@ inline Decoded decodeJpegWith(const std::vector<uint8_t>& jpeg, const DecodeRequ
   d.ok = DORVAZIRK_DecodeJPEG(context, out.data(), r.width, r.height);
   d.error = gDORVAZIRK_Error.load();
   d.optionsAfter = context->options;
+  d.outputWidth = context->outputWidth;
+  d.outputHeight = context->outputHeight;
   d.bytes.assign(out.data(), out.data() + out.size());
   DORVAZIRK_DestroyDecInfo(context);
   return d;

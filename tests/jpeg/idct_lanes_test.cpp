@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dorvazirkj_idct.h"
-#include "jpeg/entropy/idct_islow.h"
-#include "jpeg/entropy/idct_islow_lanes.h"
+#include "jpeg/idct/idct_islow.h"
+#include "jpeg/idct/idct_islow_lanes.h"
 #include "support/range_limit.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "dorvazirk_context.h"
 #include "dorvazirkj_output.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "support/guarded_buffer.h"
 #include "support/range_limit.h"
 

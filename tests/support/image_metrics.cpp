@@ -1,5 +1,6 @@
 #include "support/image_metrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -19,6 +20,37 @@ double psnrRgb(const uint8_t* a, int strideA, const uint8_t* b, int strideB, siz
   if (sum == 0.0) return std::numeric_limits<double>::infinity();
   const double mse = sum / (3.0 * static_cast<double>(pixels));
   return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::vector<double> boxFilterRgb(const std::vector<uint8_t>& rgb, int w, int h, int ow, int oh) {
+  std::vector<double> out(size_t(ow) * size_t(oh) * 3);
+  const double sx = double(w) / ow, sy = double(h) / oh;
+  for (int y = 0; y < oh; ++y)
+    for (int x = 0; x < ow; ++x) {
+      double sum[3] = {0, 0, 0}, weight = 0;
+      for (int v = int(y * sy); v < std::min(h, int(std::ceil((y + 1) * sy))); ++v) {
+        const double wy = std::min<double>(v + 1, (y + 1) * sy) - std::max<double>(v, y * sy);
+        for (int u = int(x * sx); u < std::min(w, int(std::ceil((x + 1) * sx))); ++u) {
+          const double wx = std::min<double>(u + 1, (x + 1) * sx) - std::max<double>(u, x * sx);
+          for (int c = 0; c < 3; ++c) sum[c] += wx * wy * rgb[(size_t(v) * w + u) * 3 + c];
+          weight += wx * wy;
+        }
+      }
+      for (int c = 0; c < 3; ++c) out[(size_t(y) * ow + x) * 3 + c] = sum[c] / weight;
+    }
+  return out;
+}
+
+double windowPsnr(const std::vector<double>& reference, int w, int x, int y, const std::vector<uint8_t>& rgba,
+                  int cw, int ch) {
+  double sum = 0;
+  for (int r = 0; r < ch; ++r)
+    for (int c = 0; c < cw; ++c)
+      for (int k = 0; k < 3; ++k) {
+        const double d = reference[(size_t(y + r) * w + x + c) * 3 + k] - rgba[(size_t(r) * cw + c) * 4 + k];
+        sum += d * d;
+      }
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 3 * cw * ch / sum);
 }
 
 std::vector<uint8_t> rgbToRgba(const std::vector<uint8_t>& rgb) {

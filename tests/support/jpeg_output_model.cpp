@@ -6,7 +6,7 @@
 #include <jpeglib.h>
 
 #include "dorvazirk_context.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "support/libjpeg_errors.h"
 #include "support/oracle_jpeg_planes.h"
 

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/fixtures.h"
@@ -225,6 +226,21 @@ std::vector<uint8_t> writeGif(const GifFile& gif) {
   EGifCloseFile(file, &code);
   if (!written) return {};
   return out;
+}
+
+int gifsicleImageCount(const std::vector<uint8_t>& bytes) {
+  if (!haveTool("gifsicle")) return -1;
+  const std::string path = tempPath("gifsicle_count.gif");
+  writeFile(path, bytes);
+  std::string out;
+  // The listing starts "* <path> <n> image(s)"; warnings about damaged data go to stderr.
+  runCommand("gifsicle --info '" + path + "' 2>/dev/null", &out);
+  const size_t at = out.find(path);
+  if (at == std::string::npos) return -1;
+  const char* p = out.c_str() + at + path.size();
+  char* end = nullptr;
+  const long n = std::strtol(p, &end, 10);
+  return end != p && std::strncmp(end, " image", 6) == 0 ? static_cast<int>(n) : -1;
 }
 
 double psnr(const uint8_t* a, const uint8_t* b, size_t count) {

@@ -36,6 +36,10 @@ std::vector<std::vector<uint8_t>> compositeGif(const GifFile& gif);
 // Writes a GIF with giflib from frames of indices (for decoder tests).
 std::vector<uint8_t> writeGif(const GifFile& gif);
 
+// Images gifsicle counts in a file (its --info listing); -1 where gifsicle is not installed
+// or lists no count.
+int gifsicleImageCount(const std::vector<uint8_t>& bytes);
+
 double psnr(const uint8_t* a, const uint8_t* b, size_t count);
 
 }  // namespace dztest

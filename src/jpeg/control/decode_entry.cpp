@@ -6,6 +6,9 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_exif.h"
 #include "dorvazirk_jpeg_header.h"
+#include "jpeg/control/delivered_size.h"
+#include "jpeg/setup/pixel_layout.h"
+#include "jpeg/output/rotate.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -29,6 +32,9 @@ bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::me
 
 // A driver that produces no row step after step has lost its way: bad data, never a hang.
 constexpr int kMaxIdleSteps = 8;
+
+// The decode modes other than the default serve only images at least this large on both sides.
+constexpr uint32_t kLargeSide = 1024;
 
 // Rows above the crop window: decoded and converted over the first output row, not kept. They
 // are no output rows either: the row count restarts, so that formats with chroma on every other
@@ -80,7 +86,7 @@ int32_t scaledLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, uint64_t end) {
 
 DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
   if (!context || !cursor || !request) return kFail;
-  // 1. A state of its own; states derived from a kept one serve region decoding, not built here.
+  // A state of its own; states derived from a kept one serve region decoding, not built here.
   if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION)) {
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
@@ -90,12 +96,16 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
   }
-  // 2. Nothing to write.
+  // The buffer as the writers fill it, rows packed: the request, or the fitted size of
+  // ZIRK_FIT_EXACT_BUFFER.
+  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
+  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
+  // Nothing to write.
   if (info->outputWidth == 0 || info->outputHeight == 0) {
     releaseState(info, false);
     return kOk;
   }
-  // 3. Progressive frames need the progressive drivers, which have not joined the build.
+  // Progressive frames need the progressive drivers, which have not joined the build.
   if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) {
     releaseState(info, false);
     zirkSetError(ZIRK_ERR_DECODE);
@@ -104,7 +114,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
   info->scansStarted = 0;
   int32_t status;
   if (info->scaleMode == ZIRKJ_SCALE_FULL) {
-    // 4. Full scale.
+    // Full scale: the rows above the crop window, then the frame.
     status = skipRows(context, info, ZIRKJ_ProcessData);
     if (status == 0) {
       status = ZIRKJ_Decode_Dualcore_1to1(context, request, info, info->imageHeight);
@@ -113,7 +123,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
       return ZIRKJ_CANCELLED;
     }
   } else {
-    // 5. Scaled.
+    // Scaled; the region option ends a reduced decode as cancelled.
     if (info->regionOption) {
       releaseState(info, false);
       return ZIRKJ_CANCELLED;
@@ -125,7 +135,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
       return ZIRKJ_CANCELLED;
     }
   }
-  // 9. No state is kept without region decoding.
+  // No state is kept without region decoding.
   releaseState(info, false);
   return status == kFail ? kFail : kOk;
 }
@@ -167,7 +177,7 @@ int decodeMain(const Call& c, uint32_t sizeW, uint32_t sizeH) {
   if (!rewind(c)) return 0;
   c.context->imageWidth = static_cast<int32_t>(sizeW);
   c.context->imageHeight = static_cast<int32_t>(sizeH);
-  if (sizeW < 1024 || sizeH < 1024) c.context->decodeMode = 0;
+  if (sizeW < kLargeSide || sizeH < kLargeSide) c.context->decodeMode = ZIRK_DECODE_DEFAULT;
   return ZIRKJ_DecodeFrame(c.context, c.cursor, c.pixels, c.width, c.height);
 }
 
@@ -180,8 +190,8 @@ uint32_t withOrientation(uint32_t options, uint32_t orientation) {
     case 8: turns = 3; break;
     default: return options;
   }
-  const uint32_t asked = (options & ZIRK_OPT_ROTATE_MASK) >> 2;
-  return (options & ~uint32_t{ZIRK_OPT_ROTATE_MASK}) | (((asked + turns) & 3u) << 2);
+  const uint32_t asked = zirkQuarterTurns(options);
+  return (options & ~uint32_t{ZIRK_OPT_ROTATE_MASK}) | (((asked + turns) & 3u) << ZIRK_OPT_ROTATE_SHIFT);
 }
 
 struct Thumbnail {
@@ -201,37 +211,63 @@ void takeSampleSize(ZirkDecInfo* context, Thumbnail* t) {
   context->sampleSize = 1;
 }
 
+// A thumbnail of the other orientation, decoded at the swapped request into a block of its own
+// and turned into the caller's buffer: decoded there, a format whose size changes with the sides
+// swapped would run past the buffer's end.
+int decodeTurned(const Call& c) {
+  const uint64_t count = uint64_t{c.width} * c.height;
+  if (count > SIZE_MAX / sizeof(uint16_t)) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return 0;
+  }
+  auto* block = static_cast<uint8_t*>(DORVAZIRK_OsMalloc(static_cast<size_t>(count * sizeof(uint16_t))));
+  if (!block) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return 0;
+  }
+  // What the decode leaves unwritten keeps the caller's pixels, as in a decode straight into them.
+  zirkj::turnQuarter(c.pixels, block, c.width, c.height, false);
+  ZirkjFrameRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.output = block;
+  request.requestedWidth = c.height;
+  request.requestedHeight = c.width;
+  int result = ZIRKJ_DecodeImage(c.context, c.cursor, &request) == kOk ? 1 : 0;
+  // The filled part turned lies inside the caller's buffer: never wider or taller than asked.
+  const uint32_t filledW = request.requestedWidth, filledH = request.requestedHeight;
+  if (result && (filledW > c.height || filledH > c.width)) result = 0;
+  if (result) zirkj::turnQuarter(block, c.pixels, filledW, filledH, true);
+  DORVAZIRK_OsFree(block);
+  return result;
+}
+
 int decodeThumbnail(const Call& c, uint32_t policy, const Thumbnail& t, uint32_t mainW, uint32_t mainH) {
   ZirkDecInfo* context = c.context;
   if (context->isChild) return decodeMain(c, mainW, mainH);
+  // Under ZIRK_THUMB_TURNED a thumbnail of the other orientation is turned once decoded; only the 16-bit
+  // formats turn, so the others take the main image.
+  const bool turned = policy == ZIRK_THUMB_TURNED && (mainH > mainW ? t.width > t.height : t.width < t.height);
+  if (turned && !zirkj::turnable(static_cast<uint32_t>(context->outputFormat))) return decodeMain(c, mainW, mainH);
   if (!zirk::cursorMoveTo(c.cursor, t.offset)) return 0;
   context->imageWidth = static_cast<int32_t>(t.width);
   context->imageHeight = static_cast<int32_t>(t.height);
-  context->decodeMode = 6;
-  if (policy == 3) {
-    const bool mainPortrait = mainH > mainW;
-    const bool differ = mainPortrait ? t.width > t.height : t.width < t.height;
-    if (differ) {
-      const int r = ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.height, c.width);
-      context->decodeMode = 0;
-      return r && ZIRKJ_RotateImage90(reinterpret_cast<uint16_t*>(c.pixels), static_cast<int32_t>(c.height),
-                                      static_cast<int32_t>(c.width), context->outputFormat) == 1;
-    }
-    const int r = ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
-    context->decodeMode = 0;
+  context->decodeMode = ZIRK_DECODE_THUMBNAIL;
+  if (policy == ZIRK_THUMB_TURNED) {
+    const int r = turned ? decodeTurned(c) : ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
+    context->decodeMode = ZIRK_DECODE_DEFAULT;
     return r;
   }
   if (ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height)) return 1;
   // Once more from the main image; the sizes stored keep the thumbnail's.
   if (!rewind(c)) return 0;
-  context->decodeMode = 0;
+  context->decodeMode = ZIRK_DECODE_DEFAULT;
   return ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
 }
 
 int decodeWithPolicy(const Call& c) {
   ZirkDecInfo* context = c.context;
   const uint32_t policy = context->options & ZIRK_OPT_THUMB_MASK;
-  if (policy == 1) return decodeMain(c, 0, 0);
+  if (policy == ZIRK_THUMB_NEVER) return decodeMain(c, 0, 0);
 
   ZirkjHeaderInfo header;
   std::memset(&header, 0, sizeof header);
@@ -240,7 +276,7 @@ int decodeWithPolicy(const Call& c) {
   Thumbnail t;
   t.offset = found.dataOffset;
 
-  if (policy == 2) {
+  if (policy == ZIRK_THUMB_ALWAYS) {
     if (!insideStream(found, c.streamSize) || (found.compression != 6 && found.compression != 7))
       return decodeMain(c, 0, 0);
     t.width = found.width;
@@ -249,7 +285,8 @@ int decodeWithPolicy(const Call& c) {
     return decodeThumbnail(c, policy, t, header.width, header.height);
   }
 
-  // Policies 0 and 3: the thumbnail when it is large enough for the request.
+  // ZIRK_THUMB_IF_LARGE_ENOUGH and ZIRK_THUMB_TURNED: the thumbnail when it is large enough for
+  // the request.
   const uint32_t mainW = header.width, mainH = header.height;
   if (!insideStream(found, c.streamSize)) return decodeMain(c, mainW, mainH);
   bool use = false;
@@ -278,7 +315,28 @@ int decodeWithPolicy(const Call& c) {
   return decodeThumbnail(c, policy, t, mainW, mainH);
 }
 
+// The options a decode of this context runs with: the EXIF orientation's turns, when asked for,
+// composed with the caller's rotation.
+uint32_t decodeOptions(ZirkDecInfo* context) {
+  const uint32_t options = context->options;
+  if (!(options & ZIRK_OPT_EXIF_ORIENT)) return options;
+  ZirkjExifInfo* exif = ZIRKJ_CreatExifInfo(context);
+  if (!exif) return options;
+  const uint32_t oriented = withOrientation(options, exif->orientation);
+  ZIRKJ_DestroyExifInfo(exif);
+  return oriented;
+}
+
 }  // namespace
+
+namespace zirkj {
+
+bool decodeTurnsSides(ZirkDecInfo* context) {
+  if (!context || !context->stream) return false;
+  return turnsBuffer(static_cast<uint32_t>(context->outputFormat), decodeOptions(context) & ZIRK_OPT_ROTATE_MASK);
+}
+
+}  // namespace zirkj
 
 DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height) {
   zirkSetError(ZIRK_ERR_NONE);
@@ -300,10 +358,7 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32
     // The orientation turns the image for this call only: the caller's options stay as they are.
     const uint32_t options = context->options;
     if (options & ZIRK_OPT_EXIF_ORIENT) {
-      if (ZirkjExifInfo* exif = ZIRKJ_CreatExifInfo(context)) {
-        context->options = withOrientation(options, exif->orientation);
-        ZIRKJ_DestroyExifInfo(exif);
-      }
+      context->options = decodeOptions(context);
       rewind(call);
     }
     result = decodeWithPolicy(call);

@@ -7,7 +7,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/dc_only.h"
-#include "jpeg/entropy/idct_select.h"
+#include "jpeg/idct/idct_select.h"
 
 namespace {
 
@@ -122,20 +122,6 @@ int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols)
 }
 
 }  // namespace
-
-DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info) {
-  ZirkjCoefController* cc = info ? info->coefController : nullptr;
-  if (!cc) return ZIRKJ_FAIL;
-  if (info->scanCompCount > 1 || !info->scanComps[0]) {
-    cc->mcuRowsInImcu = 1;
-  } else {
-    const ZirkjComponentInfo* c = info->scanComps[0];
-    cc->mcuRowsInImcu = info->imcuRowIn + 1 < info->imcuRows ? c->vSamp : c->lastRowHeight;
-  }
-  cc->resumeMcuCol = 0;
-  cc->resumeMcuRow = 0;
-  return ZIRKJ_OK;
-}
 
 DZ_EXPORT int32_t ZIRKJ_GetGCD(int32_t a, int32_t b) {
   // In 64 bits, so that INT32_MIN has a magnitude.

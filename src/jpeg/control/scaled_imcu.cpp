@@ -9,8 +9,8 @@
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/thread_slots.h"
-#include "jpeg/entropy/idct_islow.h"
-#include "jpeg/entropy/idct_select.h"
+#include "jpeg/idct/idct_islow.h"
+#include "jpeg/idct/idct_select.h"
 
 namespace {
 

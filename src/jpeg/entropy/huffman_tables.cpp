@@ -5,7 +5,7 @@
 #include "dorvazirkj_entropy.h"
 #include "jpeg/entropy/bit_reader.h"
 #include "jpeg/entropy/zigzag.h"
-#include "parse/jpeg_internal.h"
+#include "platform/jpeg_internal.h"
 
 // A run added to a position past the end still lands on the last coefficient.
 DZ_EXPORT const uint8_t ZIRKJ_NATURAL_ORDER[80] = {ZIRKJ_ZIGZAG_TO_NATURAL};

@@ -1,7 +1,6 @@
 // 1:1 colour converters: rows of the upsampler's buffers to the full-size writers.
-#include "jpeg/output/convert_1to1.h"
-
 #include "dorvazirkj_output.h"
+#include "jpeg/setup/setup_slots.h"
 
 namespace zirkj {
 namespace {

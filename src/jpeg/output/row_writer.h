@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dorvazirkj_jpeg.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "jpeg/output/pixel_runs.h"
 
 namespace zirkj {
@@ -47,7 +47,7 @@ inline Ycc rgbToYcc(Rgb p) {
 // pixel. Where lanes exist, put16 stores sixteen pixels at once.
 struct Store565 {
   static constexpr ptrdiff_t kUnit = 2, kBytes = 2;
-  static void put(uint8_t* p, Rgb c) {
+  static constexpr void put(uint8_t* p, Rgb c) {
     const unsigned v = ((c.r >> 3u) << 11) | ((c.g >> 2u) << 5) | (c.b >> 3u);
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -58,25 +58,25 @@ struct Store565 {
 };
 struct StoreRgb888 {
   static constexpr ptrdiff_t kUnit = 1, kBytes = 3;
-  static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; }
+  static constexpr void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; }
 };
 struct StoreArgb {
   static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
-  static void put(uint8_t* p, Rgb c) { p[0] = 255; p[1] = c.r; p[2] = c.g; p[3] = c.b; }
+  static constexpr void put(uint8_t* p, Rgb c) { p[0] = 255; p[1] = c.r; p[2] = c.g; p[3] = c.b; }
 #if DZ_LANES
   static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, lanes::splat8(255), c.r, c.g, c.b); }
 #endif
 };
 struct StoreRgba {
   static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
-  static void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; }
+  static constexpr void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; }
 #if DZ_LANES
   static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, c.r, c.g, c.b, lanes::splat8(255)); }
 #endif
 };
 struct StoreBgra {
   static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
-  static void put(uint8_t* p, Rgb c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; }
+  static constexpr void put(uint8_t* p, Rgb c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; }
 #if DZ_LANES
   static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, c.b, c.g, c.r, lanes::splat8(255)); }
 #endif

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "dorvazirkj_output.h"
-#include "jpeg/output/convert_1to1.h"
 #include "jpeg/output/resample.h"
+#include "jpeg/setup/setup_slots.h"
 
 namespace zirkj {
 namespace {

@@ -1,5 +1,5 @@
 // Upsampling by replication between the inverse DCT and the colour converters, the choice of a
-// merged 1:1 writer, the IDCT table of the chosen scale, and the main controller's row groups.
+// merged 1:1 writer, and the set-up that prepares the stages around them for a frame.
 #include <stddef.h>
 #include <string.h>
 
@@ -8,37 +8,23 @@
 
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_output.h"
-#include "jpeg/entropy/idct_select.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/idct/idct_setup.h"
+#include "jpeg/output/region_align.h"
+#include "jpeg/setup/main_controller.h"
+#include "jpeg/setup/pixel_layout.h"
+#include "platform/jpeg_internal.h"
 
 namespace {
 
+using zirkj::MergedClass;
+using zirkj::kSeparate;
+using zirkj::k420;
+using zirkj::kH2V1;
+using zirkj::kH1V2;
+using zirkj::k444;
+
 constexpr int32_t kOk = ZIRKJ_OK;
 constexpr int32_t kFail = ZIRKJ_FAIL;
-
-template <class T>
-T* allocZeroed(uint64_t count) {
-  const uint64_t bytes = count * sizeof(T);
-  if (count == 0 || bytes / sizeof(T) != count || bytes > (uint64_t{1} << 31)) return nullptr;
-  void* p = ZIRK_FakeMalloc(nullptr, static_cast<size_t>(bytes));
-  if (p) memset(p, 0, static_cast<size_t>(bytes));
-  return static_cast<T*>(p);
-}
-
-// rows pointers into one zeroed block of rows x (width rounded up to 32) bytes. Both blocks come
-// from the decoder allocator, rows[0] being the start of the sample block.
-ZirkjSampleArray allocSampleRows(uint64_t width, uint32_t rows) {
-  const uint64_t stride = (std::max<uint64_t>(width, 1) + 31) & ~uint64_t{31};
-  uint8_t** ptrs = allocZeroed<uint8_t*>(rows);
-  if (!ptrs) return nullptr;
-  uint8_t* block = allocZeroed<uint8_t>(stride * rows);
-  if (!block) {
-    ZIRK_FakeFree(ptrs);
-    return nullptr;
-  }
-  for (uint32_t r = 0; r < rows; ++r) ptrs[r] = block + r * stride;
-  return ptrs;
-}
 
 // Width of a full-resolution buffer: the frame width raised by maxH - 1 and cut to a multiple of
 // maxH. The merged path does not run the component methods into it, but the skipping driver does,
@@ -51,10 +37,6 @@ uint32_t colorBufWidth(const ZirkjJpegInfo* info) {
 uint32_t sampleCount(const ZirkjComponentInfo* comp) {
   return comp->scaledWidthInSamples ? comp->scaledWidthInSamples : comp->widthInSamples;
 }
-
-int32_t ctxSampleSize(const ZirkDecInfo* ctx) { return ctx ? ctx->sampleSize : 0; }
-
-enum MergedClass : uint32_t { kSeparate = 0, k420 = 1, kH2V1 = 2, kH1V2 = 3, k444 = 4 };
 
 constexpr uint32_t kRowsPerCall[5] = {0, 2, 1, 2, 1};
 // Row masks of the merged path, by rows per call: two-row writers start on even rows.
@@ -93,113 +75,67 @@ bool yuvFormat(uint32_t format) {
   }
 }
 
-// Per-component DCT sizes under per-component IDCT scaling (compDctSize: 0 the block output size,
-// 1 the row-group size, 2 and 3 the smallest horizontal and vertical sizes).
-void scaleComponentDct(ZirkjJpegInfo* info, ZirkjComponentInfo* comp) {
-  uint32_t* sizes = info->compDctSize;
-  if (!info->compIdctScale) {
-    comp->dctHSize = comp->dctVSize = 8;
-    sizes[2] = sizes[3] = 8;
-    return;
-  }
-  if (sizes[2] == 0 || sizes[3] == 0) {
-    const uint32_t v = sizes[0] ? sizes[0] : 8;
-    sizes[0] = sizes[1] = sizes[2] = sizes[3] = v;
-  }
-  const auto grow = [](uint32_t smallest, uint32_t largest, uint32_t factor) {
-    uint32_t f = 1;
-    while (smallest * f <= 4 && factor * f * 2 != 0 && largest % (factor * f * 2) == 0) f *= 2;
-    return smallest * f;
-  };
-  uint32_t h = grow(sizes[2], info->maxHSamp, comp->hSamp);
-  uint32_t v = grow(sizes[3], info->maxVSamp, comp->vSamp);
-  if (h > 2 * v) h = 2 * v;
-  else if (v > 2 * h) v = 2 * h;
-  comp->dctHSize = h;
-  comp->dctVSize = v;
+// A region child sharing its parent's tables decides on a copy of the component records, so that
+// the choices below leave the parent's as they are.
+bool copyBorrowedComponents(ZirkjJpegInfo* info) {
+  const ZirkDecInfo* ctx = info->decInfo;
+  if (!ctx || !ctx->regionMap || *ctx->regionMap != 1 || info->regionRole != ZIRKJ_ROLE_BORROWS ||
+      info->scansStarted != 0)
+    return true;
+  // Component arrays always hold the four records a frame can have.
+  auto* copy = zirkj::allocZeroed<ZirkjComponentInfo>(info, sizeof(ZirkjComponentInfo) * ZIRKJ_MAX_COMPONENTS);
+  if (!copy) return false;
+  memcpy(copy, info->compInfo, sizeof(ZirkjComponentInfo) * ZIRKJ_MAX_COMPONENTS);
+  for (ZirkjComponentInfo*& sc : info->scanComps)
+    if (sc >= info->compInfo && sc < info->compInfo + info->numComponents) sc = copy + (sc - info->compInfo);
+  info->compInfo = copy;
+  info->ownsCompInfo = 1;
+  return true;
 }
 
-// Lays the two row-pointer lists of one component over its sample array (context rows: list 1
-// swaps the two row groups below the last so the row group above stays reachable).
-void fillLists(ZirkjMainController* main, int ci, uint32_t V, uint32_t G) {
-  uint8_t** rows = main->sampleArrays[ci];
-  uint8_t** l0 = main->lists[0][ci];
-  uint8_t** l1 = main->lists[1][ci];
-  const uint32_t n = (G + 2) * V;
-  for (uint32_t i = 0; i < n; ++i) l0[i] = l1[i] = rows[i];
-  for (uint32_t i = 0; i < 2 * V; ++i) {
-    l1[(G - 2) * V + i] = rows[G * V + i];
-    l1[G * V + i] = rows[(G - 2) * V + i];
-  }
-  for (uint32_t i = 1; i <= V; ++i) l0[-static_cast<ptrdiff_t>(i)] = rows[0];
-}
-
-}  // namespace
-
-int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
-  if (!info || !info->compInfo || info->numComponents == 0 || info->numComponents > 4) return kFail;
-  // A format without a layout would be counted and left untouched: refuse it here.
-  if (!zirkj::jpegWritable(info->outputFormat)) return kFail;
-  ZirkDecInfo* ctx = info->decInfo;
-  const int nf = info->numComponents;
-  const uint32_t maxH = info->maxHSamp, maxV = info->maxVSamp;
-  if (maxH == 0 || maxV == 0) return kFail;
-
-  // 1. Records, made once; later scans only clear the controller's counters and lists.
-  if (!info->upsampler) {
-    info->upsampler = allocZeroed<ZirkjUpsampler>(1);
-    if (!info->upsampler) return kFail;
-  }
-  ZirkjMainController* main = info->mainController;
-  if (!main) {
-    main = info->mainController = allocZeroed<ZirkjMainController>(1);
-    if (!main) return kFail;
-  }
-  if (!main->lists[0]) {
-    uint8_t*** lists = allocZeroed<uint8_t**>(2 * static_cast<uint64_t>(nf));
-    if (!lists) return kFail;
-    main->lists[0] = lists;
-    main->lists[1] = lists + nf;
-  } else {
-    memset(main->lists[0], 0, 2 * static_cast<size_t>(nf) * sizeof(uint8_t**));
-  }
-  main->bufferFull = 0;
-  main->contextState = 0;
-  main->imcuRowCounter = 0;
-  main->rowGroupCounter = 0;
-  main->rowGroupsAvailable = 0;
-
-  ZirkjUpsampler* up = info->upsampler;
-  up->rowsLeft = info->imageHeight;
-  up->nextRowOut = static_cast<int32_t>(maxV);
-  info->mergedMode = kSeparate;
-
-  // 2. A region child sharing its parent's tables decides on a copy of the component records.
+// Whether the frame as asked for may be written by a merged 1:1 writer at all, whatever its
+// sampling: these tests do not depend on the component.
+bool mergedWriterAllowed(const ZirkjJpegInfo* info) {
+  const ZirkDecInfo* ctx = info->decInfo;
   const bool hasMap = ctx && ctx->regionMap;
-  if (hasMap && *ctx->regionMap == 1 && info->regionRole == ZIRKJ_ROLE_BORROWS &&
-      info->scansStarted == 0) {
-    // Component arrays always hold the four records a frame can have.
-    ZirkjComponentInfo* copy = allocZeroed<ZirkjComponentInfo>(ZIRKJ_MAX_COMPONENTS);
-    if (!copy) return kFail;
-    memcpy(copy, info->compInfo, sizeof(ZirkjComponentInfo) * ZIRKJ_MAX_COMPONENTS);
-    for (ZirkjComponentInfo*& sc : info->scanComps)
-      if (sc >= info->compInfo && sc < info->compInfo + nf) sc = copy + (sc - info->compInfo);
-    info->compInfo = copy;
-    info->ownsCompInfo = 1;
-  }
+  const uint32_t cs = info->colorSpace;
+  if (cs == ZIRKJ_CS_CMYK || cs == ZIRKJ_CS_YCCK) return false;
+  if (!hasMap && yuvFormat(info->outputFormat)) return false;
+  if (info->scaleMode > ZIRKJ_SCALE_EIGHTH) return false;
+  const bool progressive = info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
+  if (!hasMap && ctx && ctx->isChild && info->scaleMode != ZIRKJ_SCALE_FULL && !progressive) return false;
+  const bool plainOneToOne = info->isOneToOne && info->decodeMode == ZIRK_DECODE_DEFAULT &&
+                             info->requestedWidth != 1 && info->requestedHeight != 1 &&
+                             info->requestedWidth == info->outputWidth &&
+                             info->requestedHeight == info->outputHeight &&
+                             !zirkj::quarterTurn(info->rotation);
+  if (!plainOneToOne || (info->compIdctScale && info->scaleMode != ZIRKJ_SCALE_FULL)) return false;
+  // The merged lists swap the row groups at G - 2 and G: one sample per block leaves no room.
+  return info->compDctSize[0] != 1;
+}
 
-  // 3. Per component: method, merged class and alignment class.
+struct SamplingFound {
+  MergedClass merged;     // the class a merged writer may serve, kSeparate for none
+  MergedClass lastFound;  // the last class a component showed, before the writer was ruled out
+};
+
+// Per component, by its input size against the largest sampling factors: the upsampling method,
+// its full-resolution buffer (kept across scans), and the merged class. False for a fractional
+// sampling ratio or a failed allocation.
+bool chooseUpsampleMethods(ZirkjJpegInfo* info, SamplingFound* found) {
+  ZirkjUpsampler* up = info->upsampler;
+  const uint32_t maxH = info->maxHSamp, maxV = info->maxVSamp;
   const uint32_t cs = info->colorSpace;
   const bool ycc = cs >= ZIRKJ_CS_YCBCR && cs <= ZIRKJ_CS_YCCK;
-  uint32_t mergedClass = kSeparate;
-  for (int ci = 0; ci < nf; ++ci) {
+  const bool allowed = mergedWriterAllowed(info);
+  uint32_t mergedClass = kSeparate, lastFound = kSeparate;
+  for (int ci = 0; ci < info->numComponents; ++ci) {
     ZirkjComponentInfo* comp = &info->compInfo[ci];
-    scaleComponentDct(info, comp);
     const uint32_t smallH = info->compDctSize[2], smallV = info->compDctSize[3];
     const uint32_t hIn = comp->hSamp * comp->dctHSize / smallH;
     const uint32_t vIn = comp->vSamp * comp->dctVSize / smallV;
     up->rowGroupHeight[ci] = static_cast<int32_t>(vIn);
-    if (hIn == 0 || vIn == 0) return kFail;
+    if (hIn == 0 || vIn == 0) return false;
 
     bool fullsize = false;
     if (hIn == maxH && vIn == maxV) {
@@ -230,47 +166,15 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
       if (ycc) mergedClass = kH1V2;
       if (up->hExpand[ci] > 2 || up->vExpand[ci] >= 3) mergedClass = kSeparate;
     } else {
-      return kFail;  // fractional sampling ratios are not supported
+      return false;  // fractional sampling ratios are not supported
     }
-
-    // Alignment class of the region writers.
-    if (hasMap) {
-      info->regionAlignClass = static_cast<uint32_t>(ctxSampleSize(ctx));
-    } else if (mergedClass == k420 || mergedClass == kH2V1) {
-      info->regionAlignClass = 16;
-    } else if (mergedClass == kH1V2 || mergedClass == k444) {
-      info->regionAlignClass = 17;
-    }
-    if (cs == ZIRKJ_CS_CMYK || cs == ZIRKJ_CS_YCCK) {
-      if (!hasMap && mergedClass != kSeparate)
-        info->regionAlignClass = mergedClass <= kH2V1 ? 18 : 19;
-      mergedClass = kSeparate;
-    }
-    if (!hasMap && yuvFormat(info->outputFormat)) mergedClass = kSeparate;
-    const bool isChild = ctx && ctx->isChild;
-    if (hasMap || !isChild) {
-      if (info->scaleMode > 3) mergedClass = kSeparate;
-    } else if (info->scaleMode != 0) {
-      const bool progressive = info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
-      if (!progressive) {
-        mergedClass = kSeparate;
-        info->regionAlignClass = static_cast<uint32_t>(ctxSampleSize(ctx));
-      }
-      if (info->scaleMode > 3) mergedClass = kSeparate;
-    }
-    const bool plainOneToOne = info->isOneToOne && info->decodeMode == 0 &&
-                               info->requestedWidth != 1 && info->requestedHeight != 1 &&
-                               info->requestedWidth == info->outputWidth &&
-                               info->requestedHeight == info->outputHeight &&
-                               info->rotation != 4 && info->rotation != 12;
-    if (!plainOneToOne || (info->compIdctScale && info->scaleMode != 0)) mergedClass = kSeparate;
-    // The merged lists swap the row groups at G - 2 and G: one sample per block leaves no room.
-    if (info->compDctSize[0] == 1) mergedClass = kSeparate;
+    if (mergedClass != kSeparate) lastFound = mergedClass;
+    if (!allowed) mergedClass = kSeparate;
 
     // Full-resolution rows of an upsampled component (kept across scans).
     if (!fullsize && !up->colorBuf[ci]) {
-      up->colorBuf[ci] = allocSampleRows(colorBufWidth(info), maxV);
-      if (!up->colorBuf[ci]) return kFail;
+      up->colorBuf[ci] = zirkj::allocSampleRows(colorBufWidth(info), maxV);
+      if (!up->colorBuf[ci]) return false;
       up->ownsColorBuf[ci] = 1;
     }
   }
@@ -283,85 +187,50 @@ int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
                                            c.vSamp * c.dctVSize / info->compDctSize[3]};
     };
     const ZirkjComponentInfo* comp = info->compInfo;
-    if (nf < 3 || inputSize(comp[0]) != std::pair<uint32_t, uint32_t>{maxH, maxV} || inputSize(comp[1]) != inputSize(comp[2]))
+    if (info->numComponents < 3 || inputSize(comp[0]) != std::pair<uint32_t, uint32_t>{maxH, maxV} ||
+        inputSize(comp[1]) != inputSize(comp[2]))
       mergedClass = kSeparate;
   }
+  found->merged = static_cast<MergedClass>(mergedClass);
+  found->lastFound = static_cast<MergedClass>(lastFound);
+  return true;
+}
 
-  // 4. The merged writer and its rows per call.
+// Slot 1 of the converter and mergedMode, the writer's rows per call (0: the separate path).
+bool installMergedWriter(ZirkjJpegInfo* info, MergedClass mergedClass) {
   if (mergedClass != kSeparate) {
-    if (!info->colorConverter) return kFail;
+    if (!info->colorConverter) return false;
     info->colorConverter->mergedWrite = mergedWriterFor(mergedClass, info->outputFormat);
   }
   info->mergedMode = kRowsPerCall[mergedClass];
+  return true;
+}
 
-  // 5. The inverse DCT of the chosen scale.
-  const bool sequential = info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_SEQUENTIAL;
-  if (!info->compIdctScale) {
-    const ZirkjIdctFunc* table = nullptr;
-    int slots = ZIRKJ_IDCT_RESIZE_SLOTS;
-    switch (info->scaleMode) {
-      case ZIRKJ_SCALE_FULL:
-        table = ctx && (ctx->options & ZIRK_OPT_ACCURATE_IDCT) && sequential ? pIDctFuncIslow : pIDctFunc;
-        slots = ZIRKJ_IDCT_FULL_SLOTS;
-        break;
-      case ZIRKJ_SCALE_HALF: table = pIDctResizeFunc; break;
-      case ZIRKJ_SCALE_QUARTER: table = pIDctResizeFunc4to1; break;
-      case ZIRKJ_SCALE_EIGHTH:
-        table = info->threeEighthsNum == 3 ? pIDctResizeFunc8to3 : pIDctResizeFunc8to1;
-        break;
-      default: break;  // the DC-only scales use no kernel
-    }
-    if (table) memcpy(info->idctFuncs, table, sizeof(ZirkjIdctFunc) * static_cast<size_t>(slots));
-  } else {
-    if (info->scaleMode >= 1 && info->scaleMode <= 3) info->regionAlignClass = 19 + info->scaleMode;
-    const bool progressive = info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
-    if (ctx && ctx->isChild && info->scaleMode != 0 && !progressive)
-      info->regionAlignClass = static_cast<uint32_t>(ctxSampleSize(ctx));
-    if (hasMap && info->scaleMode != 0) info->regionAlignClass = 2;
-    for (int ci = 0; ci < nf; ++ci) {
-      const ZirkjIdctFunc k = zirkjIdctForBlockSize(info->compInfo[ci].dctHSize, info->compInfo[ci].dctVSize);
-      if (k) info->idctFuncs[ci] = k;
-    }
-  }
+}  // namespace
 
-  // 6. Row groups of the main controller.
-  const bool merged = info->mergedMode != 0;
-  const uint32_t blockOut = info->compDctSize[0] ? info->compDctSize[0] : 8;
-  const uint32_t G = merged ? blockOut : 8;
-  if (G < 2) return kFail;
-  const bool regionDecode =
-      ctx && ((ctx->jpegInfo && ctx->jpegInfo->regionRole != 0) || ctx->isChild);
-  for (int ci = 0; ci < nf; ++ci) {
-    const ZirkjComponentInfo* comp = &info->compInfo[ci];
-    const uint32_t V = comp->vSamp;
-    if (V == 0) return kFail;
-    const uint32_t rows = merged ? (info->compDctSize[1] + (ctxSampleSize(ctx) < 9 ? 2u : 3u)) * V
-                                 : 10 * V;
-    if (rows < (G + 2) * V) return kFail;  // the lists below take (G + 2) row groups
-    if (!main->listBlocks[ci]) {
-      main->listBlocks[ci] = allocZeroed<uint8_t*>(24 * static_cast<uint64_t>(V));
-      if (!main->listBlocks[ci]) return kFail;
-    }
-    main->lists[0][ci] = main->listBlocks[ci] + V;
-    main->lists[1][ci] = main->listBlocks[ci] + 13 * V;
-    if (!main->sampleArrays[ci]) {
-      uint64_t width;
-      if (regionDecode) {
-        const int32_t s = ctxSampleSize(ctx);
-        if (s <= 0) return kFail;  // a region decode needs its sample size
-        const uint64_t m = static_cast<uint64_t>(std::min(s, 8));
-        const uint64_t regionWidth = static_cast<uint64_t>(std::max(ctx->regionWidth, 0));
-        width = blockOut * (1 + (16 / m + regionWidth) * m / 8);
-      } else {
-        width = static_cast<uint64_t>(comp->widthInBlocks) * blockOut;
-      }
-      main->sampleArrays[ci] = allocSampleRows(width, rows);
-      if (!main->sampleArrays[ci]) return kFail;
-      main->alignOffsets[ci] = 0;
-    }
-    fillLists(main, ci, V, G);
-  }
-  return kOk;
+int32_t ZIRKJ_InitUpsampler(ZirkjJpegInfo* info) {
+  if (!info || !info->compInfo || info->numComponents == 0 || info->numComponents > 4) return kFail;
+  // A format without a layout would be counted and left untouched: refuse it here.
+  if (!zirkj::jpegWritable(info->outputFormat)) return kFail;
+  const uint32_t maxV = info->maxVSamp;
+  if (info->maxHSamp == 0 || maxV == 0) return kFail;
+
+  // The records, made once; later scans keep them and their buffers and decide again.
+  if (!info->upsampler && !(info->upsampler = zirkj::allocZeroed<ZirkjUpsampler>(info))) return kFail;
+  if (!zirkj::startMainController(info)) return kFail;
+  info->upsampler->rowsLeft = info->imageHeight;
+  info->upsampler->nextRowOut = static_cast<int32_t>(maxV);
+  info->mergedMode = kSeparate;
+  if (!copyBorrowedComponents(info)) return kFail;
+
+  // Each stage in the order a row passes them: transform sizes, upsampling and the merged writer,
+  // the region writers' alignment, the transforms' kernels, the controller's rows.
+  zirkj::chooseComponentDctSizes(info);
+  SamplingFound found;
+  if (!chooseUpsampleMethods(info, &found) || !installMergedWriter(info, found.merged)) return kFail;
+  zirkj::chooseRegionAlignClass(info, found.lastFound);
+  zirkj::installIdctTable(info);
+  return zirkj::layMainControllerRows(info) ? kOk : kFail;
 }
 
 // ---- Component methods ----------------------------------------------------------------------

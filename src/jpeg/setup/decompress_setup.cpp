@@ -9,9 +9,8 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_output.h"
 #include "dorvazirkj_setup.h"
-#include "parse/jpeg_internal.h"
-#include "parse/setup_slots.h"
-#include "jpeg/output/convert_1to1.h"
+#include "platform/jpeg_internal.h"
+#include "jpeg/setup/setup_slots.h"
 
 namespace {
 
@@ -32,8 +31,8 @@ bool isChild(const ZirkjJpegInfo* s) { return s->decInfo && s->decInfo->isChild;
 bool fastRule(const ZirkjJpegInfo* s) {
   const int64_t w = s->outputWidth, h = s->outputHeight;
   if (w <= 99 && h <= 99) return true;
-  if (s->decodeMode >= 2) return true;
-  return s->decodeMode == 1 && 12 * w >= 7 * int64_t{s->scaledWidth} && 12 * h >= 7 * int64_t{s->scaledHeight};
+  if (s->decodeMode >= ZIRK_DECODE_SMALLER_HALF_TO_3_8) return true;
+  return s->decodeMode == ZIRK_DECODE_FAST && 12 * w >= 7 * int64_t{s->scaledWidth} && 12 * h >= 7 * int64_t{s->scaledHeight};
 }
 
 ZirkjColorConvertFunc chooseConverter(const ZirkjJpegInfo* s) {
@@ -44,7 +43,7 @@ ZirkjColorConvertFunc chooseConverter(const ZirkjJpegInfo* s) {
   const bool larger = s->outputWidth > s->scaledWidth || s->outputHeight > s->scaledHeight;
   switch (s->colorSpace) {
     case ZIRKJ_CS_YCBCR:
-      if (larger) return s->decodeMode >= 2 ? kFastYcbcrToUpscaleRgb : kYcbcrToUpscaleRgb;
+      if (larger) return s->decodeMode >= ZIRK_DECODE_SMALLER_HALF_TO_3_8 ? kFastYcbcrToUpscaleRgb : kYcbcrToUpscaleRgb;
       if (fastRule(s)) return child ? kFastYcbcrToRgbPartial : kFastYcbcrToRgb;
       return child ? kYcbcrToRgbPartial : kYcbcrToRgb;
     case ZIRKJ_CS_GRAY:
@@ -214,7 +213,7 @@ int32_t setupScan(ZirkjJpegInfo* s) {
 
 // ---- Set-up before a scan ---------------------------------------------------------------------
 
-// Decode mode 1 notes an image quantizing much finer than the default luminance table.
+// The fast decode mode notes an image quantizing much finer than the default luminance table.
 void noteQuantFloor(ZirkjJpegInfo* s) {
   const ZirkjQuantTbl* q = s->compInfo[0].quantTable;
   if (!q) return;
@@ -255,7 +254,10 @@ bool fillMultipliers(ZirkjJpegInfo* s) {
 }
 
 // The range-limit tables over indices -256 .. 1151, as the block holds them: the luma clamp, and
-// the chroma one for the option that narrows chroma to 16 .. 240 with wrap-around past 1008.
+// the chroma one for the option that narrows chroma to 23 .. 233 around 128. The transforms'
+// negative outputs (samples below 128) land at 1024 .. 1151, which must narrow as the same
+// samples do at 0 .. 127, or every chroma below 128 comes out shifted; 1009 .. 1023 (just below
+// 0) keep the floor.
 template <bool Chroma>
 constexpr std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> kRangeBlock = [] {
   std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> block{};
@@ -272,8 +274,10 @@ constexpr std::array<uint8_t, ZIRKJ_RANGE_LIMIT_SIZE> kRangeBlock = [] {
       v = 233;
     } else if (i < 1009) {
       v = 128;
-    } else {
+    } else if (i < 1024) {
       v = at(i - 1009);
+    } else {
+      v = at(i - 1024);
     }
     at(i) = static_cast<uint8_t>(v);
   }
@@ -349,7 +353,7 @@ void chooseDecoders(ZirkjJpegInfo* s) {
 template <bool BuildTables>
 int32_t initBeforeScan(ZirkjJpegInfo* s) {
   if (setupScan<BuildTables>(s) != kOk) return kFail;
-  if (s->decodeMode == 1) noteQuantFloor(s);
+  if (s->decodeMode == ZIRK_DECODE_FAST) noteQuantFloor(s);
   if (!fillMultipliers(s) || !rangeTables(s) || !coefController(s)) return kFail;
   chooseDecoders(s);
   s->imcuRowIn = 0;
@@ -368,6 +372,22 @@ DZ_EXPORT int32_t ZIRKJ_SetupScan(ZirkjJpegInfo* info) { return setupScan<true>(
 DZ_EXPORT int32_t ZIRKJ_SetupScanForMidPoint(ZirkjJpegInfo* info) { return setupScan<false>(info); }
 DZ_EXPORT int32_t ZIRKJ_InitDecBeforeScan(ZirkjJpegInfo* info) { return initBeforeScan<true>(info); }
 DZ_EXPORT int32_t ZIRKJ_InitDecBeforeScanForMidPoint(ZirkjJpegInfo* info) { return initBeforeScan<false>(info); }
+
+// The coefficient controller at the start of an iMCU row: the scan set-up, a resumed scan and
+// each finished row come here.
+DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info) {
+  ZirkjCoefController* cc = info ? info->coefController : nullptr;
+  if (!cc) return ZIRKJ_FAIL;
+  if (info->scanCompCount > 1 || !info->scanComps[0]) {
+    cc->mcuRowsInImcu = 1;
+  } else {
+    const ZirkjComponentInfo* c = info->scanComps[0];
+    cc->mcuRowsInImcu = info->imcuRowIn + 1 < info->imcuRows ? c->vSamp : c->lastRowHeight;
+  }
+  cc->resumeMcuCol = 0;
+  cc->resumeMcuRow = 0;
+  return ZIRKJ_OK;
+}
 
 DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   if (!s) return kFail;
@@ -403,21 +423,6 @@ DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   s->imcuRows = ceilDiv(s->imageHeight, s->mcuHeightPx);
   if (ZIRKJ_InitUpsampler(s) != kOk || ZIRKJ_InitDecBeforeScan(s) != kOk) return failStart(s);
   return kOk;
-}
-
-DZ_EXPORT ZirkjJpegInfo* ZIRKJ_Initialize(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
-  if (!context || !cursor || !request) return nullptr;
-  context->outputWidth = static_cast<int32_t>(request->requestedWidth);
-  ZirkjJpegInfo* s = ZIRKJ_PreInitialize(context, cursor);
-  if (!s) return nullptr;
-  if (!ZIRKJ_PostInitialize(context, request, s)) {
-    ZIRKJ_DeleteDecoderInfo(s);
-    DORVAZIRK_OsFree(s);
-    return nullptr;
-  }
-  const uint32_t r = s->restartInterval;
-  s->snapshotStep = r == 0 || r == s->mcusPerRow ? 16 : r <= 16 ? r : static_cast<uint32_t>(GCD(static_cast<int32_t>(r), 16));
-  return s;
 }
 
 DZ_EXPORT ZirkjSampleArray ZIRKJ_AllocSampleArry(ZirkjJpegInfo* owner, uint32_t width, uint32_t rows,

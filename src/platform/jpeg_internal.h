@@ -1,4 +1,5 @@
-// Helpers shared by the JPEG decoder's own files; not part of the library's interface.
+// Helpers shared by the JPEG decoder's own files, the header reader as well as the decoder's stages,
+// so they sit below both, beside the block allocator; not part of the library's interface.
 #pragma once
 
 #include <cstddef>

@@ -14,8 +14,8 @@
 #include <array>
 #include <cstring>
 
-#include "jpeg/entropy/idct_islow.h"
-#include "jpeg/entropy/idct_lanes.h"
+#include "jpeg/idct/idct_islow.h"
+#include "jpeg/idct/idct_lanes.h"
 
 // A component's multipliers as the vector transform takes them, prepared once per table.
 struct ZirkjIdctQuant {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dorvazirkj_setup.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 
 namespace {
 
@@ -18,12 +18,12 @@ struct Size {
   uint64_t w, h;
 };
 
-// Steps 3 to 5 of the choice: the output size and scale for an image larger than the request.
+// The output size for an image larger than the request, by the fit mode.
 Size fitLarger(Size image, Size want, uint32_t fit) {
   const bool sameAspect = image.h * want.w / image.w == want.h || image.w * want.h / image.h == want.w;
   if (sameAspect && image.w >= want.w && image.h >= want.h) return want;
-  if (fit == 0x700) return want;
-  if (fit == 0x300) {  // cover, never enlarging
+  if (fit == ZIRK_FIT_STRETCH) return want;
+  if (fit == ZIRK_FIT_COVER) {
     Size out = image;
     if (image.w > want.w) out = {want.w, ceilDiv(image.h * want.w, image.w)};
     if (out.h < want.h) out = {ceilDiv(image.w * want.h, image.h), want.h};
@@ -46,14 +46,14 @@ uint32_t scaleFor(uint64_t n, uint64_t m) {
 
 void adjustForDecodeMode(ZirkjJpegInfo* s) {
   switch (s->decodeMode) {
-    case 4:
+    case ZIRK_DECODE_EIGHTH:
       s->scaleMode = 3;
       s->threeEighthsNum = 1;
       s->isOneToOne = 0;
       break;
-    case 2:
-    case 3: {
-      const uint32_t toThreeEighths = s->decodeMode == 2 ? 1 : 0;
+    case ZIRK_DECODE_SMALLER_HALF_TO_3_8:
+    case ZIRK_DECODE_SMALLER_FULL_TO_3_8: {
+      const uint32_t toThreeEighths = s->decodeMode == ZIRK_DECODE_SMALLER_HALF_TO_3_8 ? ZIRKJ_SCALE_HALF : ZIRKJ_SCALE_FULL;
       if (s->scaleMode == toThreeEighths) {
         s->scaleMode = 3;
         s->threeEighthsNum = 3;
@@ -71,6 +71,8 @@ bool isProgressive(const ZirkjJpegInfo* s) {
   return s->markerFlags && s->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
 }
 
+// In every decode mode, the thumbnail's included, the transforms write the samples the scale asks
+// for: left at 8 under a reduced scale they would write the picture's top-left part enlarged.
 void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
   const uint32_t k = s->scaleMode;
   // The DC-only scales run no transform: their chroma is one sample per block, upsampled as at 1/8.
@@ -84,8 +86,8 @@ void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
     // The output is the scaled size, so the ratio is the scale's own denominator; the width ratio
     // in integers says 1 for 203 pixels at 1/2 (101.5 rounded up to 102).
     const uint32_t byScale = s->threeEighthsNum == 3 || k > 3 ? byRatio : 8u >> k;
-    if (s->decodeMode == 0 && s->outputWidth >= 8) size = byScale, set = true;
-  } else if (s->decodeMode == 0 && s->compIdctScale) {
+    if (s->outputWidth >= 8) size = byScale, set = true;
+  } else if (s->compIdctScale) {
     size = k <= 3 ? 8u >> k : byRatio;
     set = true;
   }
@@ -93,11 +95,7 @@ void chooseDctSizes(ZirkjJpegInfo* s, bool sameAsScaled) {
   if (set && s->compIdctScale) s->compDctSize[0] = 2 * size;
 }
 
-// A quarter turn exchanges the buffer's sides only for the packed formats: the others are
-// written unrotated from the top left, so their buffer holds the unturned image.
-bool turnsBuffer(const ZirkjJpegInfo* s) {
-  return (s->rotation == 4 || s->rotation == 12) && zirkj::formatKind(s->outputFormat) == zirkj::FormatKind::Packed;
-}
+bool turnsBuffer(const ZirkjJpegInfo* s) { return zirkj::turnsBuffer(s->outputFormat, s->rotation); }
 
 // Where the writers start and how they step through the caller's buffer.
 void place(ZirkDecInfo* context, ZirkjJpegInfo* s, uint8_t* buffer, uint32_t fit) {
@@ -106,11 +104,11 @@ void place(ZirkDecInfo* context, ZirkjJpegInfo* s, uint8_t* buffer, uint32_t fit
   const int64_t placedH = quarter ? s->outWidthUnrotated : s->outHeightUnrotated;
   int64_t colOffset = std::max<int64_t>(0, (s->requestedWidth - placedW) / 2);
   int64_t rowOffset = std::max<int64_t>(0, (s->requestedHeight - placedH) / 2);
-  if (fit == 0x100) {
+  if (fit == ZIRK_FIT_EXACT_BUFFER) {
     s->requestedWidth = static_cast<int32_t>(placedW);
     s->requestedHeight = static_cast<int32_t>(placedH);
   }
-  if (fit == 0x100 || fit == 0x200) colOffset = rowOffset = 0;
+  if (fit == ZIRK_FIT_EXACT_BUFFER || fit == ZIRK_FIT_TOP_LEFT) colOffset = rowOffset = 0;
   uint32_t stride = static_cast<uint32_t>(s->requestedWidth);
   uint32_t rows = static_cast<uint32_t>(s->requestedHeight);
   if (context->isChild) {  // a child writes its region from the buffer's start
@@ -150,11 +148,11 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
   if (!context || !request || !s || s->imageWidth == 0 || s->imageHeight == 0) return nullptr;
   if (request->requestedWidth > kMaxRequestSide || request->requestedHeight > kMaxRequestSide) return nullptr;
   const Size image = {s->imageWidth, s->imageHeight};
-  const uint32_t fit = context->options & ZIRK_OPT_FIT_MASK;
-  s->rotation = context->options & ZIRK_OPT_ROTATE_MASK;
+  const uint32_t fit = zirkFitMode(context->options);
+  s->rotation = context->options & ZIRK_OPT_ROTATE_MASK;  // a ZirkRotation
   const bool quarter = turnsBuffer(s);
 
-  // 1. The request, exchanged for quarter turns: the buffer holds the turned image.
+  // The request, exchanged for quarter turns: the buffer holds the turned image.
   Size want = {request->requestedWidth, request->requestedHeight};
   bool swapped = false;
   if (context->sampleSize == 0) {
@@ -165,7 +163,7 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
     const uint64_t sample = static_cast<uint64_t>(std::max(context->sampleSize, 1));
     if (want.w == 0) want.w = ceilDiv(image.w, sample);
     if (want.h == 0) want.h = ceilDiv(image.h, sample);
-    if (s->decodeMode == 6) {
+    if (s->decodeMode == ZIRK_DECODE_THUMBNAIL) {
       if (image.w <= want.w) want.w = image.w;
       if (image.h <= want.h) want.h = image.h;
     }
@@ -176,12 +174,12 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
   s->requestedHeight = static_cast<int32_t>(want.h);
   if (swapped) std::swap(want.w, want.h);
 
-  // 2 to 5. Output size and scale.
+  // Output size and scale.
   s->threeEighthsNum = 1;
   s->scaleMode = 0;
   Size out;
   if (image.w <= want.w && image.h <= want.h) {
-    out = fit == 0x700 ? want : image;
+    out = fit == ZIRK_FIT_STRETCH ? want : image;
   } else {
     out = fitLarger(image, want, fit);
     out.w = std::max<uint64_t>(out.w, 1);
@@ -192,7 +190,7 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
   s->outputWidth = static_cast<int32_t>(out.w);
   s->outputHeight = static_cast<int32_t>(out.h);
 
-  // 6, 7. Decode mode and frame kind.
+  // The decode mode's scale, then the frame kind's limits on it.
   adjustForDecodeMode(s);
   if (isProgressive(s)) {
     if (s->threeEighthsNum == 3) {
@@ -204,7 +202,7 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
     s->scaleMode = std::min<uint32_t>(s->scaleMode, 6);
   }
 
-  // 8, 9. Scaled size and DCT sizes; 1:1 exactly when the output is the scaled image.
+  // Scaled size and DCT sizes; 1:1 exactly when the output is the scaled image.
   const uint32_t k = s->scaleMode, num = s->threeEighthsNum;
   uint64_t sw = (image.w * num + (1ull << k) - 1) >> k;
   uint64_t sh = (image.h * num + (1ull << k) - 1) >> k;
@@ -217,13 +215,13 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
   s->isOneToOne = sameAsScaled ? 1 : 0;
   chooseDctSizes(s, sameAsScaled);
 
-  // 10. Crop of a covering output to the request.
+  // Crop of a covering output to the request.
   s->decodedCols = static_cast<int32_t>(sw);
   s->decodedRows = static_cast<int32_t>(sh);
   s->outWidthUnrotated = s->outputWidth;
   s->outHeightUnrotated = s->outputHeight;
   s->cropX = s->cropY = 0;
-  if (fit == 0x300) {
+  if (fit == ZIRK_FIT_COVER) {
     if (out.w > want.w) {
       s->outWidthUnrotated = static_cast<int32_t>(want.w);
       s->decodedCols = static_cast<int32_t>((out.w - 1 + sw * want.w) / out.w);
@@ -236,13 +234,13 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
     }
   }
 
-  // 13. Placement and steps (the decompression set-up does not read them).
+  // Placement and steps (the decompression set-up does not read them).
   place(context, s, request->output, fit);
 
-  // 11. Decompression set-up.
+  // Decompression set-up.
   if (ZIRKJ_StartDecompression(s) != ZIRKJ_OK || !hasScaledDecoder(s)) return nullptr;
 
-  // 12. Sizes reported.
+  // Sizes reported.
   request->imageWidth = s->imageWidth;
   request->imageHeight = s->imageHeight;
   context->outputWidth = s->outputWidth;
@@ -250,7 +248,7 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
   context->imageWidth = s->imageWidth;
   context->imageHeight = s->imageHeight;
 
-  // 14, 15. Accumulator rows of resampled output and the vertical resampling state.
+  // Accumulator rows of resampled output and the vertical resampling state.
   if (!s->isOneToOne) {
     const uint64_t bytes = 4ull * static_cast<uint64_t>(s->outputWidth);
     if (!s->accumRow0) s->accumRow0 = zeroedRow(bytes);

@@ -36,6 +36,15 @@ constexpr FormatKind formatKind(uint32_t format) {
   }
 }
 
+// A rotation (ZirkRotation) by a quarter turn either way: the image's sides exchange.
+constexpr bool quarterTurn(uint32_t rotation) { return rotation == ZIRK_ROTATE_90 || rotation == ZIRK_ROTATE_270; }
+
+// A quarter turn exchanges the buffer's sides only for the packed formats:
+// the others are written unrotated from the top left, so their buffer holds the unturned image.
+constexpr bool turnsBuffer(uint32_t format, uint32_t rotation) {
+  return quarterTurn(rotation) && formatKind(format) == FormatKind::Packed;
+}
+
 // Bytes per pixel of the packed formats (0 for the others).
 constexpr int packedBytes(uint32_t format) {
   switch (format) {
@@ -104,7 +113,7 @@ constexpr PlaneLayout planeLayout(uint32_t format, uint32_t width, uint32_t heig
 
 // Where the writers start (byte offsets from the buffer) and how they step: an image of width x
 // height pixels before rotation, at (colOffset, rowOffset) of a buffer of bufferHeight rows of
-// stride pixels that holds it turned by rotation (0, 4, 8, 12: quarter turns clockwise). Only the
+// stride pixels that holds it turned by rotation (a ZirkRotation, clockwise). Only the
 // packed formats turn or take offsets; the others fill their planes from the top left.
 struct Placement {
   int64_t plane0 = 0, planeU = 0, planeV = 0;
@@ -128,18 +137,31 @@ constexpr Placement placement(uint32_t format, uint32_t rotation, uint32_t strid
   const int64_t b = packedBytes(format), unit = b == 2 ? 1 : b, S = stride;
   const int64_t W = width, H = height, x0 = colOffset, y0 = rowOffset;
   int64_t first = 0;
-  switch (rotation & 0xC) {
-    case 0: first = y0 * S + x0; p.pixelStep = static_cast<int32_t>(unit); p.rowStep = static_cast<int32_t>(b * S); break;
-    case 4:  // row r becomes column H - 1 - r
+  switch (rotation & ZIRK_OPT_ROTATE_MASK) {
+    case ZIRK_ROTATE_0: first = y0 * S + x0; p.pixelStep = static_cast<int32_t>(unit); p.rowStep = static_cast<int32_t>(b * S); break;
+    case ZIRK_ROTATE_90:  // row r becomes column H - 1 - r
       first = y0 * S + x0 + H - 1; p.pixelStep = static_cast<int32_t>(S * unit); p.rowStep = static_cast<int32_t>(-b); break;
-    case 8:
+    case ZIRK_ROTATE_180:
       first = (y0 + H - 1) * S + x0 + W - 1; p.pixelStep = static_cast<int32_t>(-unit); p.rowStep = static_cast<int32_t>(-b * S); break;
-    default:  // 270: row r becomes column r, from the bottom up
+    default:  // ZIRK_ROTATE_270: row r becomes column r, from the bottom up
       first = (y0 + W - 1) * S + x0; p.pixelStep = static_cast<int32_t>(-S * unit); p.rowStep = static_cast<int32_t>(b); break;
   }
   p.plane0 = first * b;
   return p;
 }
+
+// Region alignment classes, the state's regionAlignClass: which offset mask the region writers
+// apply. Below 16 the index is a sample size (1, 2, 4, 8: the offset inside a 16-pixel MCU at
+// that scale, even).
+enum RegionAlignClass : uint32_t {
+  kAlignHalvedChroma = 16,   // chroma halved across (4:2:0, 4:2:2): even offsets
+  kAlignFullChroma = 17,     // chroma at full width (4:4:0, 4:4:4)
+  kAlignFourHalved = 18,     // CMYK and YCCK, chroma halved across
+  kAlignFourFull = 19,       // CMYK and YCCK at full width
+  kAlignScaledHalf = 20,     // per-component IDCT scaling at 1/2; 21 at 1/4, 22 at 1/8
+  kAlignScaledQuarter = 21,
+  kAlignScaledEighth = 22,
+};
 
 // Offset of the region's left edge inside the first decoded MCU column, by sample size (1, 2, 4,
 // 8) or by alignment class (16 to 22). Indexes outside the table give no offset.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "dorvazirkj_idct.h"
-#include "jpeg/entropy/idct_islow_lanes.h"
+#include "jpeg/idct/idct_islow_lanes.h"
 
 // The kernel for a scaled block of width x height samples (1, 2, 4 or 8 each, at most a factor of
 // two apart), or null for any other pair.

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "jpeg/entropy/idct_islow.h"
-#include "jpeg/entropy/idct_islow_lanes.h"
-#include "jpeg/entropy/idct_select.h"
+#include "jpeg/idct/idct_islow.h"
+#include "jpeg/idct/idct_islow_lanes.h"
+#include "jpeg/idct/idct_select.h"
 
 namespace {
 

@@ -1,28 +1,10 @@
-// Creation and release of the JPEG decoder state, its block allocator and the version string.
+// Creation and release of the JPEG decoder state, and the version string.
 #include <cstdint>
 #include <cstring>
 
 #include "dorvazirkj_jpeg.h"
-#include "parse/jpeg_internal.h"
+#include "platform/jpeg_internal.h"
 #include "dorvazirk_cursor.h"
-
-DZ_EXPORT void* ZIRK_FakeMalloc(void* /*owner*/, size_t size) {
-  // Room for the alignment step and for the whole raw address just before the block.
-  constexpr uint64_t kSlack = 16 + sizeof(void*);
-  if (size > SIZE_MAX - kSlack) return nullptr;
-  void* raw = DORVAZIRK_OsMalloc(size + kSlack);
-  if (!raw) return nullptr;
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 15) & ~static_cast<uintptr_t>(15);
-  std::memcpy(reinterpret_cast<void*>(aligned - sizeof(void*)), &raw, sizeof raw);
-  return reinterpret_cast<void*>(aligned);
-}
-
-DZ_EXPORT void ZIRK_FakeFree(void* block) {
-  if (!block) return;
-  void* raw;
-  std::memcpy(&raw, static_cast<uint8_t*>(block) - sizeof(void*), sizeof raw);
-  DORVAZIRK_OsFree(raw);
-}
 
 namespace {
 
@@ -201,6 +183,7 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PreInitialize(ZirkDecInfo* context, ZirkStreamCur
     info->stream = cursor->stream;
   }
   if (ZIRKJ_ParseHeader(info, 0) != ZIRKJ_OK) {
+    ZIRKJ_DeleteDecoderInfo(info);
     DORVAZIRK_OsFree(info);
     return nullptr;
   }

@@ -8,6 +8,15 @@
 #include "dorvazirkj_output.h"
 #include "dorvazirkj_scaled.h"
 
+namespace zirkj {
+
+// The 1:1 converter of a colour space, or null when there is none (made in the output stage):
+// every upsampled row goes straight to the full-size writer of its colour space, from the first
+// column of the crop window on, over the unrotated output width.
+ZirkjColorConvertFunc oneToOneConverter(uint32_t colorSpace);
+
+}  // namespace zirkj
+
 namespace zirkj::slots {
 
 // Colour converters (slot 0 of the state's ZirkjColorConverter).

@@ -6,17 +6,20 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dorva_contact.h"
 #include "dorvazirk_context.h"
 #include "dorvazirk_parse.h"
 #include "dorvazirkj_decode.h"
+#include "support/exif_craft.h"
 #include "support/fixtures.h"
 #include "support/image_metrics.h"
 #include "support/jpeg_craft.h"
 #include "support/oracle_gif.h"
 #include "support/oracle_jpeg.h"
+#include "support/resample_model.h"
 
 namespace {
 
@@ -70,49 +73,16 @@ bool jpegDecodes(const std::string& path, int width, int height) {
   return ok;
 }
 
-// Box filter of RGB from w x h down to ow x oh: each output pixel averages the source area it
-// covers, partial pixels weighted by their share.
-std::vector<double> boxFilter(const std::vector<uint8_t>& rgb, int w, int h, int ow, int oh) {
-  std::vector<double> out(size_t(ow) * size_t(oh) * 3);
-  const double sx = double(w) / ow, sy = double(h) / oh;
-  for (int y = 0; y < oh; ++y)
-    for (int x = 0; x < ow; ++x) {
-      double sum[3] = {0, 0, 0}, weight = 0;
-      for (int v = int(y * sy); v < std::min(h, int(std::ceil((y + 1) * sy))); ++v) {
-        const double wy = std::min<double>(v + 1, (y + 1) * sy) - std::max<double>(v, y * sy);
-        for (int u = int(x * sx); u < std::min(w, int(std::ceil((x + 1) * sx))); ++u) {
-          const double wx = std::min<double>(u + 1, (x + 1) * sx) - std::max<double>(u, x * sx);
-          for (int c = 0; c < 3; ++c) sum[c] += wx * wy * rgb[(size_t(v) * w + u) * 3 + c];
-          weight += wx * wy;
-        }
-      }
-      for (int c = 0; c < 3; ++c) out[(size_t(y) * ow + x) * 3 + c] = sum[c] / weight;
-    }
-  return out;
-}
-
-// PSNR of a window x, y, cw x ch of a w-wide reference against an RGBA picture of cw x ch.
-double windowPsnr(const std::vector<double>& reference, int w, int x, int y, const std::vector<uint8_t>& rgba,
-                  int cw, int ch) {
-  double sum = 0;
-  for (int r = 0; r < ch; ++r)
-    for (int c = 0; c < cw; ++c)
-      for (int k = 0; k < 3; ++k) {
-        const double d = reference[(size_t(y + r) * w + x + c) * 3 + k] - rgba[(size_t(r) * cw + c) * 4 + k];
-        sum += d * d;
-      }
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 3 * cw * ch / sum);
-}
-
 // The picture matches the reference window at x, y, and better there than a few pixels off, so a
 // misplaced crop shows whatever the decoder's own accuracy.
 void expectWindowAt(const std::vector<double>& reference, int w, int h, int x, int y,
                     const std::vector<uint8_t>& rgba, int cw, int ch, double minPsnr) {
-  const double at = windowPsnr(reference, w, x, y, rgba, cw, ch);
+  const double at = dztest::windowPsnr(reference, w, x, y, rgba, cw, ch);
   EXPECT_GE(at, minPsnr) << "at " << x << ", " << y;
   for (const auto& [dx, dy] : {std::pair{-3, 0}, {3, 0}, {0, -3}, {0, 3}}) {
     if (x + dx < 0 || y + dy < 0 || x + dx + cw > w || y + dy + ch > h) continue;
-    EXPECT_GT(at, windowPsnr(reference, w, x + dx, y + dy, rgba, cw, ch) + 1.0) << "offset " << dx << ", " << dy;
+    EXPECT_GT(at, dztest::windowPsnr(reference, w, x + dx, y + dy, rgba, cw, ch) + 1.0)
+        << "offset " << dx << ", " << dy;
   }
 }
 
@@ -391,7 +361,7 @@ TEST(ContactJpeg, SizeRuleScalesDownAndKeepsTheCentre) {
   // The image decoded at 128 x 96 (scale 0.32), its centre 96 x 96 from column 16.
   dztest::DecodedImage full;
   ASSERT_TRUE(dztest::decodeJpegFile(src, &full));
-  const std::vector<double> reference = boxFilter(full.pixels, 400, 300, 128, 96);
+  const std::vector<double> reference = dztest::boxFilterRgb(full.pixels, 400, 300, 128, 96);
   expectWindowAt(reference, 128, 96, 16, 0, dztest::compositeGif(out)[0], 96, 96, kMinPsnr);
 }
 
@@ -424,7 +394,7 @@ TEST(ContactJpeg, RectanglesCutTheGivenWindow) {
   EXPECT_EQ(makeContactResizeAGIFwithRect(src.c_str(), half.c_str(), 48, 32, 8, 4, 32, 24), 1);
   out = readBack(half);
   expectStill(out, 32, 24);
-  expectWindowAt(boxFilter(full.pixels, 96, 64, 48, 32), 48, 32, 8, 4, dztest::compositeGif(out)[0], 32, 24,
+  expectWindowAt(dztest::boxFilterRgb(full.pixels, 96, 64, 48, 32), 48, 32, 8, 4, dztest::compositeGif(out)[0], 32, 24,
                  kMinPsnr);
   // A zero decode size keeps the image's own.
   const std::string own = outPath("contact_rect_own_out.gif");
@@ -451,6 +421,144 @@ TEST(ContactJpeg, LargeImagesAndPhotographs) {
     const std::string out = outPath("contact_photo_out.gif");
     EXPECT_EQ(makeContactAGIF(src.c_str(), out.c_str(), 100), 1);
     expectStill(readBack(out), w, h);
+  }
+}
+
+// The window a maker cuts from a photo, as the size rule or a rectangle gives it.
+struct PhotoWindow {
+  const char* what;
+  int maxSize;     // the size rule; 0: the rectangle below at the image's own size
+  int x, y, w, h;
+};
+
+// The picture of a contact image of a photo against the same window of libjpeg's decode,
+// box-filtered to the decode size: the encoder's 256 colours alone leave about 34 dB; a colour
+// cast of the decode (chroma shifted on one side of 128) pulls this below 24.
+constexpr double kMinPhotoPsnr = 28.0;
+
+// The makers decode with thumbnail policy 0: where the decode size fits inside the EXIF
+// thumbnail, the thumbnail is the picture decoded, and so the reference.
+void expectPhotoWindows(const std::string& src, std::initializer_list<PhotoWindow> windows) {
+  dztest::DecodedImage full, thumbnail;
+  ASSERT_TRUE(dztest::decodeJpegFile(src, &full));
+  const std::vector<uint8_t> thumbBytes = dztest::exifThumbnail(src);
+  if (!thumbBytes.empty()) {
+    ASSERT_TRUE(dztest::decodeJpeg(thumbBytes, &thumbnail));
+  }
+  for (const PhotoWindow& pw : windows) {
+    SCOPED_TRACE(pw.what);
+    int decodeW = full.width, decodeH = full.height, x = pw.x, y = pw.y, w = pw.w, h = pw.h;
+    const std::string dst = outPath("contact_photo_window_out.gif");
+    if (pw.maxSize) {
+      const float s = std::max(float(pw.maxSize) / float(full.width), float(pw.maxSize) / float(full.height));
+      if (s <= 1.0f) decodeW = int(s * float(full.width) + 0.5f), decodeH = int(s * float(full.height) + 0.5f);
+      w = std::min(decodeW, pw.maxSize);
+      h = std::min(decodeH, pw.maxSize);
+      x = (decodeW - w) / 2;
+      y = (decodeH - h) / 2;
+      ASSERT_EQ(makeContactAGIF(src.c_str(), dst.c_str(), pw.maxSize), 1);
+    } else {
+      ASSERT_EQ(makeContactAGIFwithRect(src.c_str(), dst.c_str(), x, y, w, h), 1);
+    }
+    const GifFile out = readBack(dst);
+    expectStill(out, w, h);
+    const bool fromThumbnail = !thumbBytes.empty() && decodeW <= thumbnail.width && decodeH <= thumbnail.height;
+    const dztest::DecodedImage& picture = fromThumbnail ? thumbnail : full;
+    const std::vector<double> reference =
+        decodeW == picture.width && decodeH == picture.height
+            ? toDouble(picture.pixels)
+            : dztest::boxFilterRgb(picture.pixels, picture.width, picture.height, decodeW, decodeH);
+    expectWindowAt(reference, decodeW, decodeH, x, y, dztest::compositeGif(out)[0], w, h, kMinPhotoPsnr);
+  }
+}
+
+TEST(ContactJpeg, PhotoWindowsMatchTheBoxFilteredPicture) {
+  DZ_REQUIRE_FIXTURES();
+  DZ_REQUIRE_TOOL("exiftool");
+  // flower.jpg is 480 x 360 with a 160 x 120 thumbnail: 96 decodes the thumbnail at 128 x 96, 200
+  // the image at 267 x 200.
+  expectPhotoWindows(dztest::fixturePath("jpeg/flower.jpg"),
+                     {{"size 96", 96, 0, 0, 0, 0}, {"size 200", 200, 0, 0, 0, 0},
+                      {"rectangle at full size", 0, 100, 60, 240, 200}});
+}
+
+// ---- Turned JPEGs ----
+
+// The rotation (quarter turns clockwise, as the decoder's option bits) that EXIF orientation n
+// asks the decoder for; the mirrored ones (2, 4, 5, 7) it leaves as they are.
+uint32_t rotationOf(int n) { return n == 6 ? 4 : n == 3 ? 8 : n == 8 ? 12 : 0; }
+
+// libjpeg's picture of a JPEG tagged with orientation n, turned as the decoder turns it.
+dztest::DecodedImage turnedPicture(const std::vector<uint8_t>& jpeg, int n) {
+  dztest::DecodedImage d;
+  EXPECT_TRUE(dztest::decodeJpeg(jpeg, &d));
+  const uint32_t rotation = rotationOf(n);
+  d.pixels = dztest::turnPacked(d.pixels, ZIRK_FMT_RGB888, uint32_t(d.width), uint32_t(d.height), rotation);
+  if (rotation == 4 || rotation == 12) std::swap(d.width, d.height);
+  return d;
+}
+
+// Edge rows and columns of an RGBA picture that are black throughout, as a window cut from a
+// buffer the picture only partly fills shows them.
+int blackEdges(const std::vector<uint8_t>& rgba, int w, int h) {
+  const auto black = [&](int x0, int y0, int dx, int dy, int n) {
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* p = &rgba[(size_t(y0 + i * dy) * w + x0 + i * dx) * 4];
+      if (p[0] > 8 || p[1] > 8 || p[2] > 8) return false;
+    }
+    return true;
+  };
+  return black(0, 0, 1, 0, w) + black(0, h - 1, 1, 0, w) + black(0, 0, 0, 1, h) + black(w - 1, 0, 0, 1, h);
+}
+
+// The contact images of a JPEG tagged with orientation n: the size rule and a rectangle, both on
+// the picture the decode delivers, matching the turned picture and without black bars.
+void expectTurnedContacts(const std::string& name, const std::vector<uint8_t>& jpeg, int n, double minPsnr) {
+  SCOPED_TRACE(name + " orientation " + std::to_string(n));
+  const std::string src = dztest::tempPath(name + "_orient_" + std::to_string(n) + ".jpg");
+  dztest::writeFile(src, jpeg);
+  const dztest::DecodedImage picture = turnedPicture(jpeg, n);
+  const int W = picture.width, H = picture.height;
+
+  // The size rule: scaled so that the shorter side meets 96, the centre kept.
+  const float s = std::max(96.0f / float(W), 96.0f / float(H));
+  const int dw = int(s * float(W) + 0.5f), dh = int(s * float(H) + 0.5f);
+  const std::string dst = outPath(name + "_orient_out.gif");
+  ASSERT_EQ(makeContactAGIF(src.c_str(), dst.c_str(), 96), 1);
+  GifFile out = readBack(dst);
+  expectStill(out, 96, 96);
+  std::vector<uint8_t> shown = dztest::compositeGif(out)[0];
+  EXPECT_EQ(blackEdges(shown, 96, 96), 0);
+  expectWindowAt(dztest::boxFilterRgb(picture.pixels, W, H, dw, dh), dw, dh, (dw - 96) / 2, (dh - 96) / 2, shown,
+                 96, 96, minPsnr);
+
+  // A rectangle reaching the picture's far corner, which lies outside the stored image's sides
+  // where a quarter turn exchanges them.
+  const int rw = W * 3 / 4, rh = H * 3 / 4, rx = W - rw, ry = H - rh;
+  ASSERT_EQ(makeContactAGIFwithRect(src.c_str(), dst.c_str(), rx, ry, rw, rh), 1);
+  out = readBack(dst);
+  expectStill(out, rw, rh);
+  shown = dztest::compositeGif(out)[0];
+  EXPECT_EQ(blackEdges(shown, rw, rh), 0);
+  expectWindowAt(toDouble(picture.pixels), W, H, rx, ry, shown, rw, rh, minPsnr);
+  std::remove(src.c_str());
+}
+
+TEST(ContactJpeg, TurnedJpegsCutTheWindowFromTheDeliveredPicture) {
+  DZ_REQUIRE_TOOL("exiftool");
+  // A landscape image stored as such, tagged so that 6 and 8 show it as a portrait.
+  const std::vector<uint8_t> landscape = dztest::makeJpeg(dztest::makePattern(400, 300), 400, 300);
+  for (int n : {1, 3, 5, 6, 7, 8}) {
+    const std::vector<uint8_t> tagged = dztest::withExifOrientation(landscape, n);
+    ASSERT_FALSE(tagged.empty()) << "exiftool could not tag orientation " << n;
+    expectTurnedContacts("pattern", tagged, n, kMinPsnr);
+  }
+  // Photos stored as portraits that their orientation shows as landscapes; their detail, decoded
+  // at 1/4 and resampled to 128 x 96, keeps about 27 dB against the box filter.
+  DZ_REQUIRE_FIXTURES();
+  for (int n : {6, 8}) {
+    const std::string name = "orient_landscape_" + std::to_string(n);
+    expectTurnedContacts(name, dztest::readFile(dztest::fixturePath("jpeg/" + name + ".jpg")), n, 25.0);
   }
 }
 

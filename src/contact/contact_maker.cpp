@@ -3,13 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "dorva_contact.h"
 #include "dorvazirk_context.h"
 #include "dorvazirk_parse.h"
 #include "dorvazirki_gif.h"
 #include "dorvazirkj_decode.h"
-#include "jni/contact.h"
+#include "contact/contact.h"
+#include "jpeg/control/delivered_size.h"
 
 namespace dzcontact {
 namespace {
@@ -210,8 +212,12 @@ Result make(const Source& source, const Window& window, const Encoding& encoding
   const int32_t type = DORVAZIRK_Parser(d, &info);
   const bool jpeg = type == ZIRK_IMAGE_JPEG;
   if (!jpeg && type != ZIRK_IMAGE_GIF && type != ZIRK_IMAGE_AGIF) return result;
+  // The window is cut from the picture the decode delivers: a quarter turn of the EXIF orientation
+  // exchanges its sides.
+  uint32_t width = info.width, height = info.height;
+  if (jpeg && zirkj::decodeTurnsSides(d)) std::swap(width, height);
   Geometry g;
-  if (!chooseGeometry(window, info.width, info.height, &g)) return result;
+  if (!chooseGeometry(window, width, height, &g)) return result;
   Pixels decoded(allocPixels(g.decodeW, g.decodeH));
   Pixels cut(allocPixels(g.outW, g.outH));
   if (!decoded || !cut) return result;

@@ -6,7 +6,7 @@
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_setup.h"
-#include "jpeg/output/pixel_layout.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "support/fixtures.h"
 #include "support/oracle_jpeg.h"
 #include "support/zirkj_harness.h"
@@ -212,7 +212,11 @@ TEST(ScanSetup, RangeLimitTablesAndMultipliers) {
       EXPECT_EQ(233, chroma[624]);
       EXPECT_EQ(128, chroma[625]);
       EXPECT_EQ(128, chroma[1008]);
-      EXPECT_EQ(chroma[100], chroma[1109]);
+      // Just below 0 the floor; the transforms' negative outputs narrow as the same samples do
+      // at 0 .. 127 (sample 100 lands at 1124).
+      for (int i = 1009; i < 1024; ++i) EXPECT_EQ(23, chroma[i]) << i;
+      for (int i = 1024; i < 1152; ++i) EXPECT_EQ(chroma[i - 1024], chroma[i]) << i;
+      EXPECT_EQ(102, chroma[1124]);
     } else {
       EXPECT_EQ(luma, chroma);
     }
