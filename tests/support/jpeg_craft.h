@@ -63,4 +63,14 @@ std::vector<uint8_t> grayJpeg(int width, int height, const std::vector<uint8_t>&
                               const std::vector<uint8_t>& acTable, const std::vector<uint8_t>& scan,
                               int restartInterval = 0);
 
+// A gray progressive frame of width x height with one DC and one AC table (quantization values 1)
+// and these scans, each with its data as written; DRI when restartInterval is not 0.
+struct CraftedScan {
+  int ss, se, ah, al;
+  std::vector<uint8_t> data;
+};
+std::vector<uint8_t> progressiveGrayJpeg(int width, int height, const std::vector<uint8_t>& dcTable,
+                                         const std::vector<uint8_t>& acTable, const std::vector<CraftedScan>& scans,
+                                         int restartInterval = 0);
+
 }  // namespace dztest

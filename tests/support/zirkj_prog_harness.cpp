@@ -1,5 +1,7 @@
 #include "support/zirkj_prog_harness.h"
 
+#include <cstring>
+
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_setup.h"
 
@@ -117,31 +119,58 @@ void ProgressiveRun::borrowIndex(const ProgressiveRun& from) {
   borrowed_ = true;
 }
 
-int32_t ProgressiveRun::decodeMcu(ZirkjMcuDecodeFunc decode, uint32_t row, uint32_t col, JpegCoefficients* out) {
+uint32_t ProgressiveRun::mcuBlocks(uint32_t row, uint32_t col, JpegCoefficients* out, ZirkjCoefBlock** pointers) {
   ZirkjJpegInfo* s = info();
-  ZirkjCoefBlock* pointers[ZIRKJ_MAX_BLOCKS_IN_MCU] = {};
-  uint32_t b = 0;
+  const auto at = [&](const ZirkjComponentInfo* comp, uint32_t by, uint32_t bx) {
+    ComponentCoefficients& dst = out->components[comp->index];
+    return reinterpret_cast<ZirkjCoefBlock*>(dst.block(static_cast<int>(by), static_cast<int>(bx)));
+  };
   if (s->scanCompCount == 1) {
-    ComponentCoefficients& dst = out->components[s->singleScanComp];
-    pointers[b++] = reinterpret_cast<ZirkjCoefBlock*>(dst.block(static_cast<int>(row), static_cast<int>(col)));
-  } else {
-    for (uint32_t i = 0; i < s->scanCompCount; ++i) {
-      const ZirkjComponentInfo* comp = s->scanComps[i];
-      ComponentCoefficients& dst = out->components[comp->index];
-      for (uint32_t y = 0; y < comp->vSamp; ++y)
-        for (uint32_t x = 0; x < comp->hSamp && b < ZIRKJ_MAX_BLOCKS_IN_MCU; ++x, ++b) {
-          const uint32_t by = row * comp->vSamp + y, bx = col * comp->hSamp + x;
-          pointers[b] = bx < comp->widthInBlocks && by < comp->heightInBlocks
-                            ? reinterpret_cast<ZirkjCoefBlock*>(dst.block(static_cast<int>(by), static_cast<int>(bx)))
-                            : &spare_[b];
-        }
-    }
+    pointers[0] = at(&s->compInfo[s->singleScanComp], row, col);
+    return 1;
   }
+  uint32_t b = 0;
+  for (uint32_t i = 0; i < s->scanCompCount; ++i) {
+    const ZirkjComponentInfo* comp = s->scanComps[i];
+    for (uint32_t y = 0; y < comp->vSamp; ++y)
+      for (uint32_t x = 0; x < comp->hSamp && b < ZIRKJ_MAX_BLOCKS_IN_MCU; ++x, ++b) {
+        const uint32_t by = row * comp->vSamp + y, bx = col * comp->hSamp + x;
+        pointers[b] = bx < comp->widthInBlocks && by < comp->heightInBlocks ? at(comp, by, bx) : nullptr;
+      }
+  }
+  return b;
+}
+
+void ProgressiveRun::copyMcusFrom(const JpegCoefficients& from, JpegCoefficients* to, uint32_t row, uint32_t col) {
+  JpegCoefficients source = from;
+  const ZirkjJpegInfo* s = info();
+  for (uint32_t m = row; m < s->mcuRows; ++m)
+    for (uint32_t c = m == row ? col : 0; c < s->mcusPerRow; ++c) {
+      ZirkjCoefBlock* src[ZIRKJ_MAX_BLOCKS_IN_MCU] = {};
+      ZirkjCoefBlock* dst[ZIRKJ_MAX_BLOCKS_IN_MCU] = {};
+      const uint32_t n = mcuBlocks(m, c, &source, src);
+      mcuBlocks(m, c, to, dst);
+      for (uint32_t b = 0; b < n; ++b)
+        if (src[b]) std::memcpy(*dst[b], *src[b], sizeof(ZirkjCoefBlock));
+    }
+}
+
+void ProgressiveRun::position(uint32_t row, uint32_t col) {
+  ZirkjJpegInfo* s = info();
   uint32_t imcuRow, table;
   tableNumbers(row, &imcuRow, &table);
   s->mcuRow = imcuRow;
   s->mcuCol = col;
   s->currentScan = table;
+}
+
+int32_t ProgressiveRun::decodeMcu(ZirkjMcuDecodeFunc decode, uint32_t row, uint32_t col, JpegCoefficients* out) {
+  ZirkjJpegInfo* s = info();
+  ZirkjCoefBlock* pointers[ZIRKJ_MAX_BLOCKS_IN_MCU] = {};
+  const uint32_t n = mcuBlocks(row, col, out, pointers);
+  for (uint32_t b = 0; b < n; ++b)
+    if (!pointers[b]) pointers[b] = &spare_[b];
+  position(row, col);
   const int32_t ok = decode(s, pointers);
   if (ok && marking_)
     if (ZirkjEntropySnapshot* e = entry(row, col)) e->flags |= ZIRKJ_SNAP_COMPLETE;

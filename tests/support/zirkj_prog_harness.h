@@ -46,6 +46,8 @@ class ProgressiveRun {
   // of the MCU in out; blocks of interleaved MCUs past the image go to a spare. When marking, a
   // decoded MCU at a snapshot column gets its entry marked complete, as the indexing pass does.
   int32_t decodeMcu(ZirkjMcuDecodeFunc decode, uint32_t row, uint32_t col, JpegCoefficients* out);
+  // Sets the MCU position fields for (row, col) as decodeMcu does.
+  void position(uint32_t row, uint32_t col);
   // Every MCU of the current scan from (row, col) on, the first with first (when given), the rest
   // with rest. False at the first MCU a decoder failed.
   bool decodeFrom(ZirkjMcuDecodeFunc first, ZirkjMcuDecodeFunc rest, uint32_t row, uint32_t col,
@@ -54,6 +56,10 @@ class ProgressiveRun {
   // Every scan in order into out; *after, when given, gets the coefficients after each scan. False
   // when a scan fails (decoding stops there).
   bool decodeAll(ProgDecoders which, JpegCoefficients* out, std::vector<JpegCoefficients>* after = nullptr);
+
+  // The blocks of the current scan's MCUs from (row, col) on, copied from one result into another
+  // (both shaped like the image).
+  void copyMcusFrom(const JpegCoefficients& from, JpegCoefficients* to, uint32_t row, uint32_t col);
 
   // Snapshot rows of the current scan per iMCU row: V for one component, else 1.
   uint32_t rowsPerImcu() const;
@@ -70,6 +76,8 @@ class ProgressiveRun {
 
  private:
   bool setUp();
+  // The MCU's block pointers into out (a spare for blocks past the image); their count.
+  uint32_t mcuBlocks(uint32_t row, uint32_t col, JpegCoefficients* out, ZirkjCoefBlock** pointers);
   void tableNumbers(uint32_t row, uint32_t* imcuRow, uint32_t* table) const;
 
   ZirkjDecoder decoder_;
