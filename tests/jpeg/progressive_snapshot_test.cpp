@@ -15,12 +15,8 @@
 
 namespace {
 
+using namespace dztest;  // the harness, the oracle and the picture makers
 using Bytes = std::vector<uint8_t>;
-using dztest::JpegCoefficients;
-using dztest::JpegMakeOptions;
-using dztest::JpegScan;
-using dztest::ProgDecoders;
-using dztest::ProgressiveRun;
 
 Bytes picture(int width, int height, int components, int h, int v, int restartMcus, std::vector<JpegScan> scans = {}) {
   JpegMakeOptions o;

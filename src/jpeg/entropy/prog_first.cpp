@@ -47,13 +47,9 @@ bool firstBand(BitReader& br, const ZirkjDerivedTbl* ac, int16_t* block, uint32_
 
 template <Part P, ProgForm F>
 int32_t decodeFirst(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  if (!info || !info->entropy || !info->cursor || !info->stream) return 0;
-  if (!zirkj::resumeForm<F>(info) || !zirkj::progRestart(info)) return 0;
+  const zirkj::McuStart start = zirkj::startMcu<F>(info, true);
+  if (start != zirkj::McuStart::Decode) return start == zirkj::McuStart::Done ? 1 : 0;
   ZirkjEntropyState* e = info->entropy;
-  if (e->insufficientData) {
-    --e->restartsToGo;
-    return 1;
-  }
   const uint32_t count = info->blocksInMcu;
   if (!zirkj::mcuBlocksPresent(blocks, count)) return 0;
   const ProgBand band(info);
@@ -107,24 +103,4 @@ int32_t decodeFirst(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
 
 }  // namespace
 
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_DC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeFirst<Part::Dc, ProgForm::Plain>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_DCScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeFirst<Part::Dc, ProgForm::Scan>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_DCRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeFirst<Part::Dc, ProgForm::Region>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_AC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeFirst<Part::Ac, ProgForm::Plain>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_ACScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeFirst<Part::Ac, ProgForm::Scan>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_ACRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeFirst<Part::Ac, ProgForm::Region>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeFirst<Part::Both, ProgForm::Plain>(info, blocks);
-}
+ZIRKJ_PROG_FAMILY(ZIRKJ_ProgDecodeMcu, decodeFirst)

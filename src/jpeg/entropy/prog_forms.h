@@ -36,6 +36,22 @@ inline bool progRestart(ZirkjJpegInfo* info) {
   return true;
 }
 
+enum class McuStart { Failed, Done, Decode };
+
+// What every progressive MCU does first: the form's snapshot, the restart step, and (where the
+// decoder tests it) the insufficient-data flag, which passes the MCU over once data ended at a
+// marker.
+template <ProgForm F>
+McuStart startMcu(ZirkjJpegInfo* info, bool passWhenInsufficient) {
+  if (!info || !info->entropy || !info->cursor || !info->stream) return McuStart::Failed;
+  if (!resumeForm<F>(info) || !progRestart(info)) return McuStart::Failed;
+  if (passWhenInsufficient && info->entropy->insufficientData) {
+    --info->entropy->restartsToGo;
+    return McuStart::Done;
+  }
+  return McuStart::Decode;
+}
+
 // The scan's band and point transform, clamped to what a block and a coefficient hold.
 struct ProgBand {
   uint32_t ss;
@@ -64,3 +80,18 @@ inline bool eobRunLength(BitReader& br, uint32_t r, uint32_t* run) {
 }
 
 }  // namespace zirkj
+
+// An exported decoder: the family's body for one part of the block and one form.
+#define ZIRKJ_PROG_DECODER(name, body, part, form) \
+  DZ_EXPORT int32_t name(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) { return body<Part::part, ProgForm::form>(info, blocks); }
+
+// The seven exported decoders of a family: prefix_DC, prefix_DCScan, prefix_DCRegion, prefix_AC,
+// prefix_ACScan, prefix_ACRegion, and prefix itself, which takes either part as Ss says.
+#define ZIRKJ_PROG_FAMILY(prefix, body)                    \
+  ZIRKJ_PROG_DECODER(prefix##_DC, body, Dc, Plain)         \
+  ZIRKJ_PROG_DECODER(prefix##_DCScan, body, Dc, Scan)      \
+  ZIRKJ_PROG_DECODER(prefix##_DCRegion, body, Dc, Region)  \
+  ZIRKJ_PROG_DECODER(prefix##_AC, body, Ac, Plain)         \
+  ZIRKJ_PROG_DECODER(prefix##_ACScan, body, Ac, Scan)      \
+  ZIRKJ_PROG_DECODER(prefix##_ACRegion, body, Ac, Region)  \
+  ZIRKJ_PROG_DECODER(prefix, body, Both, Plain)

@@ -88,14 +88,10 @@ bool refineBand(BitReader& br, const ZirkjDerivedTbl* ac, int16_t* block, const 
 
 template <Part P, ProgForm F>
 int32_t decodeRefine(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  if (!info || !info->entropy || !info->cursor || !info->stream) return 0;
-  if (!zirkj::resumeForm<F>(info) || !zirkj::progRestart(info)) return 0;
-  ZirkjEntropyState* e = info->entropy;
   // Past a marker DC refinement reads zeros, which change nothing; it does not test the flag.
-  if (P != Part::Dc && e->insufficientData) {
-    --e->restartsToGo;
-    return 1;
-  }
+  const zirkj::McuStart start = zirkj::startMcu<F>(info, P != Part::Dc);
+  if (start != zirkj::McuStart::Decode) return start == zirkj::McuStart::Done ? 1 : 0;
+  ZirkjEntropyState* e = info->entropy;
   const uint32_t count = P == Part::Ac ? (info->blocksInMcu > 0 ? 1 : 0) : info->blocksInMcu;
   if (!zirkj::mcuBlocksPresent(blocks, count)) return 0;
   const ProgBand band(info);
@@ -129,24 +125,4 @@ int32_t decodeRefine(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
 
 }  // namespace
 
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_DC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeRefine<Part::Dc, ProgForm::Plain>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_DCScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeRefine<Part::Dc, ProgForm::Scan>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_DCRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeRefine<Part::Dc, ProgForm::Region>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_AC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeRefine<Part::Ac, ProgForm::Plain>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_ACScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeRefine<Part::Ac, ProgForm::Scan>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_ACRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeRefine<Part::Ac, ProgForm::Region>(info, blocks);
-}
-DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
-  return decodeRefine<Part::Both, ProgForm::Plain>(info, blocks);
-}
+ZIRKJ_PROG_FAMILY(ZIRKJ_ProgDecodeMcuRefine, decodeRefine)
