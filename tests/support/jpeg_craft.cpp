@@ -51,6 +51,40 @@ std::vector<size_t> restartMarkerOffsets(const std::vector<uint8_t>& jpeg) {
   return at;
 }
 
+std::vector<ScanPlace> scanPlaces(const std::vector<uint8_t>& jpeg) {
+  std::vector<ScanPlace> scans;
+  size_t i = 2;
+  while (i + 3 < jpeg.size()) {
+    if (jpeg[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const uint8_t code = jpeg[i + 1];
+    if (code == 0xFF || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
+      ++i;
+      continue;
+    }
+    if (code == 0xD9) break;
+    const size_t segmentEnd = i + 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+    if (code != 0xDA) {
+      i = segmentEnd;
+      continue;
+    }
+    ScanPlace place{i, segmentEnd, jpeg.size()};
+    // The data runs to the first marker that is neither a stuffed 0xFF nor a restart marker.
+    for (size_t j = segmentEnd; j + 1 < jpeg.size(); ++j) {
+      const uint8_t next = jpeg[j + 1];
+      if (jpeg[j] == 0xFF && next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) {
+        place.end = j;
+        break;
+      }
+    }
+    scans.push_back(place);
+    i = place.end;
+  }
+  return scans;
+}
+
 std::vector<uint8_t> joinJpeg(const JpegParts& parts) {
   std::vector<uint8_t> out{0xFF, 0xD8};
   for (const JpegSegment& s : parts.segments) {
@@ -96,23 +130,56 @@ std::vector<uint8_t> dhtPayload(int tableClass, int number, const std::vector<ui
   return p;
 }
 
-std::vector<uint8_t> grayJpeg(int width, int height, const std::vector<uint8_t>& dcTable,
-                              const std::vector<uint8_t>& acTable, const std::vector<uint8_t>& scan,
-                              int restartInterval) {
+namespace {
+
+JpegParts grayFrame(int width, int height, uint8_t sof, const std::vector<uint8_t>& dcTable,
+                    const std::vector<uint8_t>& acTable, int restartInterval) {
   JpegParts parts;
   parts.segments.push_back({0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}});
   std::vector<uint8_t> dqt{0x00};
   dqt.insert(dqt.end(), 64, 1);
   parts.segments.push_back({0xDB, dqt});
-  parts.segments.push_back({0xC0,
+  parts.segments.push_back({sof,
                             {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
                              static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0}});
   parts.segments.push_back({0xC4, dcTable});
   parts.segments.push_back({0xC4, acTable});
   if (restartInterval)
     parts.segments.push_back({0xDD, {static_cast<uint8_t>(restartInterval >> 8), static_cast<uint8_t>(restartInterval)}});
-  parts.segments.push_back({0xDA, {1, 1, 0x00, 0, 63, 0}});
+  return parts;
+}
+
+std::vector<uint8_t> scanHeader(int ss, int se, int ah, int al) {
+  return {1, 1, 0x00, static_cast<uint8_t>(ss), static_cast<uint8_t>(se), static_cast<uint8_t>(ah << 4 | al)};
+}
+
+}  // namespace
+
+std::vector<uint8_t> grayJpeg(int width, int height, const std::vector<uint8_t>& dcTable,
+                              const std::vector<uint8_t>& acTable, const std::vector<uint8_t>& scan,
+                              int restartInterval) {
+  JpegParts parts = grayFrame(width, height, 0xC0, dcTable, acTable, restartInterval);
+  parts.segments.push_back({0xDA, scanHeader(0, 63, 0, 0)});
   parts.tail = scan;
+  return joinJpeg(parts);
+}
+
+std::vector<uint8_t> progressiveGrayJpeg(int width, int height, const std::vector<uint8_t>& dcTable,
+                                         const std::vector<uint8_t>& acTable, const std::vector<CraftedScan>& scans,
+                                         int restartInterval) {
+  JpegParts parts = grayFrame(width, height, 0xC2, dcTable, acTable, restartInterval);
+  for (size_t i = 0; i < scans.size(); ++i) {
+    const CraftedScan& scan = scans[i];
+    const std::vector<uint8_t> header = scanHeader(scan.ss, scan.se, scan.ah, scan.al);
+    if (i == 0) {
+      parts.segments.push_back({0xDA, header});
+    } else {
+      parts.tail.insert(parts.tail.end(), {0xFF, 0xDA, 0, static_cast<uint8_t>(header.size() + 2)});
+      parts.tail.insert(parts.tail.end(), header.begin(), header.end());
+    }
+    parts.tail.insert(parts.tail.end(), scan.data.begin(), scan.data.end());
+  }
+  parts.tail.insert(parts.tail.end(), {0xFF, 0xD9});
   return joinJpeg(parts);
 }
 

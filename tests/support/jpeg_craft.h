@@ -32,6 +32,13 @@ size_t scanDataStart(const std::vector<uint8_t>& jpeg);
 // Offsets of the restart markers (0xFF 0xD0..0xD7) after the file's first scan header.
 std::vector<size_t> restartMarkerOffsets(const std::vector<uint8_t>& jpeg);
 
+// Where each scan of a file lies: its SOS marker, the first byte of its entropy data, and the byte
+// after that data (the 0xFF of the marker that ends it, or the file's end).
+struct ScanPlace {
+  size_t header, data, end;
+};
+std::vector<ScanPlace> scanPlaces(const std::vector<uint8_t>& jpeg);
+
 // Writes entropy-coded bits with byte stuffing; the last byte is padded with ones.
 class BitWriter {
  public:
@@ -55,5 +62,15 @@ std::vector<uint8_t> dhtPayload(int tableClass, int number, const std::vector<ui
 std::vector<uint8_t> grayJpeg(int width, int height, const std::vector<uint8_t>& dcTable,
                               const std::vector<uint8_t>& acTable, const std::vector<uint8_t>& scan,
                               int restartInterval = 0);
+
+// A gray progressive frame of width x height with one DC and one AC table (quantization values 1)
+// and these scans, each with its data as written; DRI when restartInterval is not 0.
+struct CraftedScan {
+  int ss, se, ah, al;
+  std::vector<uint8_t> data;
+};
+std::vector<uint8_t> progressiveGrayJpeg(int width, int height, const std::vector<uint8_t>& dcTable,
+                                         const std::vector<uint8_t>& acTable, const std::vector<CraftedScan>& scans,
+                                         int restartInterval = 0);
 
 }  // namespace dztest

@@ -62,8 +62,9 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
 
   fakeFree(info->scratchLine);
   freeIndex(info->entropyIndex, info->scanIndexRows[0]);
-  for (int t = 0; t < ZIRKJ_MAX_SCANS && info->scanEntropyIndex[t]; ++t)
-    freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
+  // Every table: a scan whose last iMCU row has fewer MCU rows than its sampling leaves the number
+  // of the missing row without one, so the tables made need not be contiguous.
+  for (int t = 0; t < ZIRKJ_MAX_SCANS; ++t) freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
   osFree(info->spareBufferB);
 
   if (ZirkjMainController* main = info->mainController) {
