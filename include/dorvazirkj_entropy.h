@@ -60,3 +60,33 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcuRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** bl
 // The indexing pass: passes over the MCU keeping the DC predictors exact and writes the snapshot
 // of snapshot columns; with noMark 0 it marks the snapshot complete once the MCU is. 1, or 0.
 DZ_EXPORT int32_t ZIRKJ_DecodeMcuScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks, int32_t noMark);
+
+// Progressive MCU decoders. First scans (Ah 0): the DC decoders code coefficient 0 of every block
+// of the MCU, the AC decoders the band Ss..Se of the scan's one block with end-of-band runs;
+// ZIRKJ_ProgDecodeMcu does either as Ss says. Refinement scans (Ah > 0) add bit Al: to the DC of
+// every block, or to the band of the first block; ZIRKJ_ProgDecodeMcuRefine does either for every
+// block. Blocks keep what earlier scans decoded; only the decoded coefficients are written. The
+// Scan forms first record the reader state in the snapshot index table `currentScan` (row
+// `mcuRow`, made on first use), the Region forms first resume from the complete entry there (0
+// when there is none). 1, or 0 on failure (a read error, the input's end, a missing table).
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_DC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_DCScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_DCRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_AC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_ACScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu_ACRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_DC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_DCScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_DCRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_AC(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_ACScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_ACRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+
+// A new snapshot index table for the current scan: mcuRows x V rows (V the vertical sampling of
+// the scan's first component) of (mcusPerRow + snapshotStep) / snapshotStep zeroed entries, from
+// DORVAZIRK_OsMalloc. Records its shape in snapshotsPerRow, indexRows and
+// scanIndexRows[currentScan]; the caller hangs it where it belongs. Null when out of memory, when
+// currentScan lies outside the index or snapshotStep is 0.
+DZ_EXPORT ZirkjEntropySnapshot** _createEntropyState(ZirkjJpegInfo* info);

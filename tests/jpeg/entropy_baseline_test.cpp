@@ -14,25 +14,6 @@
 namespace dztest {
 namespace {
 
-// Index of the first differing block, or -1, per component.
-::testing::AssertionResult sameCoefficients(const JpegCoefficients& want, const JpegCoefficients& got) {
-  if (want.components.size() != got.components.size())
-    return ::testing::AssertionFailure() << "component count " << got.components.size();
-  for (size_t c = 0; c < want.components.size(); ++c) {
-    const ComponentCoefficients& w = want.components[c];
-    const ComponentCoefficients& g = got.components[c];
-    if (w.widthInBlocks != g.widthInBlocks || w.heightInBlocks != g.heightInBlocks)
-      return ::testing::AssertionFailure() << "component " << c << " is " << g.widthInBlocks << "x"
-                                           << g.heightInBlocks << " blocks, want " << w.widthInBlocks << "x"
-                                           << w.heightInBlocks;
-    for (size_t i = 0; i < w.coef.size(); ++i)
-      if (w.coef[i] != g.coef[i])
-        return ::testing::AssertionFailure() << "component " << c << " block " << i / 64 << " coefficient " << i % 64
-                                             << ": " << g.coef[i] << ", want " << w.coef[i];
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Decodes jpeg with the library and compares every coefficient with libjpeg's.
 void expectSameAsLibjpeg(const std::vector<uint8_t>& jpeg, StreamKind kind = StreamKind::Memory) {
   JpegCoefficients want;
@@ -42,7 +23,7 @@ void expectSameAsLibjpeg(const std::vector<uint8_t>& jpeg, StreamKind kind = Str
   ASSERT_TRUE(decoder.setupScan());
   JpegCoefficients got;
   ASSERT_TRUE(decoder.decodeAll(&got));
-  EXPECT_TRUE(sameCoefficients(want, got));
+  EXPECT_TRUE(dztest::coefficientsEqual(want, got));
 }
 
 struct BaselineCase {
@@ -190,7 +171,7 @@ TEST(BaselineCoefficients, DamagedDataDecodesAlikeOnBothPaths) {
         finished[i] = decoder.decodeAll(&results[i]);
       }
       EXPECT_EQ(finished[0], finished[1]);
-      EXPECT_TRUE(sameCoefficients(results[1], results[0]));
+      EXPECT_TRUE(dztest::coefficientsEqual(results[1], results[0]));
     }
   }
 }
@@ -213,7 +194,7 @@ TEST(BaselineCoefficients, Fixtures) {
     ASSERT_TRUE(decoder.setupScan());
     JpegCoefficients got;
     ASSERT_TRUE(decoder.decodeAll(&got));
-    EXPECT_TRUE(sameCoefficients(want, got));
+    EXPECT_TRUE(dztest::coefficientsEqual(want, got));
     ++compared;
   }
   EXPECT_GT(compared, 10);

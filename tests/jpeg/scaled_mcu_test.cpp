@@ -77,19 +77,6 @@ JpegCoefficients keptCoefficients(const JpegCoefficients& all, int limit) {
   return out;
 }
 
-::testing::AssertionResult sameCoefficients(const JpegCoefficients& want, const JpegCoefficients& got) {
-  for (size_t c = 0; c < want.components.size(); ++c) {
-    const std::vector<int16_t>& w = want.components[c].coef;
-    const std::vector<int16_t>& g = got.components[c].coef;
-    if (w.size() != g.size()) return ::testing::AssertionFailure() << "component " << c << " size";
-    for (size_t i = 0; i < w.size(); ++i)
-      if (w[i] != g[i])
-        return ::testing::AssertionFailure() << "component " << c << " block " << i / 64 << " coefficient " << i % 64
-                                             << ": " << g[i] << ", want " << w[i];
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Every MCU through `decode`; with checkLast, the 1/2 last-position array is checked per block of a
 // one-block-per-component image.
 void expectKeptPart(const std::vector<uint8_t>& jpeg, const ScaledDecoder& d, StreamKind kind = StreamKind::Memory,
@@ -112,7 +99,7 @@ void expectKeptPart(const std::vector<uint8_t>& jpeg, const ScaledDecoder& d, St
             << "MCU " << row << "," << col << " block " << b;
       }
     }
-  EXPECT_TRUE(sameCoefficients(keptCoefficients(all, d.limit), got));
+  EXPECT_TRUE(dztest::coefficientsEqual(keptCoefficients(all, d.limit), got));
 }
 
 JpegMakeOptions sampled(int components, int h, int v, int restartMcus = 0) {
@@ -331,7 +318,7 @@ TEST(ScaledMcu, SnapshotWindowNearTheStreamStart) {
   for (uint32_t row = info->mcuRows; row-- > 0;)
     for (uint32_t col = 0; col < info->mcusPerRow; ++col)
       ASSERT_TRUE(decoder.decodeOneWith(col % 4 ? ZIRKJ_DecodeMcu_2to1 : ZIRKJ_DecodeMcu_2to1Region, row, col, &again));
-  EXPECT_TRUE(sameCoefficients(first, again));
+  EXPECT_TRUE(dztest::coefficientsEqual(first, again));
 }
 
 // Data cut short fails from the MCU that reaches past the end on, every time; data that stops at

@@ -51,6 +51,40 @@ std::vector<size_t> restartMarkerOffsets(const std::vector<uint8_t>& jpeg) {
   return at;
 }
 
+std::vector<ScanPlace> scanPlaces(const std::vector<uint8_t>& jpeg) {
+  std::vector<ScanPlace> scans;
+  size_t i = 2;
+  while (i + 3 < jpeg.size()) {
+    if (jpeg[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const uint8_t code = jpeg[i + 1];
+    if (code == 0xFF || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
+      ++i;
+      continue;
+    }
+    if (code == 0xD9) break;
+    const size_t segmentEnd = i + 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+    if (code != 0xDA) {
+      i = segmentEnd;
+      continue;
+    }
+    ScanPlace place{i, segmentEnd, jpeg.size()};
+    // The data runs to the first marker that is neither a stuffed 0xFF nor a restart marker.
+    for (size_t j = segmentEnd; j + 1 < jpeg.size(); ++j) {
+      const uint8_t next = jpeg[j + 1];
+      if (jpeg[j] == 0xFF && next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) {
+        place.end = j;
+        break;
+      }
+    }
+    scans.push_back(place);
+    i = place.end;
+  }
+  return scans;
+}
+
 std::vector<uint8_t> joinJpeg(const JpegParts& parts) {
   std::vector<uint8_t> out{0xFF, 0xD8};
   for (const JpegSegment& s : parts.segments) {

@@ -32,6 +32,13 @@ size_t scanDataStart(const std::vector<uint8_t>& jpeg);
 // Offsets of the restart markers (0xFF 0xD0..0xD7) after the file's first scan header.
 std::vector<size_t> restartMarkerOffsets(const std::vector<uint8_t>& jpeg);
 
+// Where each scan of a file lies: its SOS marker, the first byte of its entropy data, and the byte
+// after that data (the 0xFF of the marker that ends it, or the file's end).
+struct ScanPlace {
+  size_t header, data, end;
+};
+std::vector<ScanPlace> scanPlaces(const std::vector<uint8_t>& jpeg);
+
 // Writes entropy-coded bits with byte stuffing; the last byte is padded with ones.
 class BitWriter {
  public:

@@ -13,6 +13,17 @@ namespace dztest {
 
 std::vector<uint8_t> makeJpeg(const std::vector<uint8_t>& pixels, int width, int height,
                               const JpegMakeOptions& options) {
+  std::vector<jpeg_scan_info> script(options.scans.size());
+  for (size_t i = 0; i < options.scans.size(); ++i) {
+    const JpegScan& scan = options.scans[i];
+    script[i].comps_in_scan = static_cast<int>(scan.components.size());
+    for (size_t c = 0; c < scan.components.size() && c < MAX_COMPS_IN_SCAN; ++c)
+      script[i].component_index[c] = scan.components[c];
+    script[i].Ss = scan.ss;
+    script[i].Se = scan.se;
+    script[i].Ah = scan.ah;
+    script[i].Al = scan.al;
+  }
   return compressToMemory([&](jpeg_compress_struct& info) {
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
@@ -37,6 +48,10 @@ std::vector<uint8_t> makeJpeg(const std::vector<uint8_t>& pixels, int width, int
     info.restart_interval = static_cast<unsigned>(options.restartMcus);
     info.optimize_coding = options.optimize ? TRUE : FALSE;
     if (options.progressive) jpeg_simple_progression(&info);
+    if (!script.empty()) {
+      info.scan_info = script.data();
+      info.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&info, TRUE);
     const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(options.components);
     while (info.next_scanline < info.image_height) {

@@ -7,6 +7,13 @@
 
 namespace dztest {
 
+// One scan of a progressive scan script: frame component indexes, band and successive
+// approximation bits.
+struct JpegScan {
+  std::vector<int> components;
+  int ss = 0, se = 63, ah = 0, al = 0;
+};
+
 struct JpegMakeOptions {
   int quality = 90;
   int components = 3;        // 1 gray, 3 YCbCr (or RGB with rgb = true), 4 CMYK/YCCK
@@ -18,6 +25,7 @@ struct JpegMakeOptions {
   int restartRows = 0;       // restart interval in MCU rows
   int restartMcus = 0;       // restart interval in MCUs
   bool optimize = false;
+  std::vector<JpegScan> scans;  // a scan script of our own (a progressive one makes the frame progressive)
 };
 
 // pixels hold width x height x components bytes (RGB, gray or CMYK).

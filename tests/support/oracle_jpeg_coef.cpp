@@ -93,4 +93,22 @@ std::vector<uint8_t> writeJpegCoefficients(const JpegCoefficients& coefs, const 
   });
 }
 
+::testing::AssertionResult coefficientsEqual(const JpegCoefficients& want, const JpegCoefficients& got) {
+  if (want.components.size() != got.components.size())
+    return ::testing::AssertionFailure() << "component count " << got.components.size();
+  for (size_t c = 0; c < want.components.size(); ++c) {
+    const ComponentCoefficients& w = want.components[c];
+    const ComponentCoefficients& g = got.components[c];
+    if (w.widthInBlocks != g.widthInBlocks || w.heightInBlocks != g.heightInBlocks || w.coef.size() != g.coef.size())
+      return ::testing::AssertionFailure() << "component " << c << " is " << g.widthInBlocks << "x"
+                                           << g.heightInBlocks << " blocks, want " << w.widthInBlocks << "x"
+                                           << w.heightInBlocks;
+    for (size_t i = 0; i < w.coef.size(); ++i)
+      if (w.coef[i] != g.coef[i])
+        return ::testing::AssertionFailure() << "component " << c << " block " << i / 64 << " coefficient " << i % 64
+                                             << ": " << g.coef[i] << ", want " << w.coef[i];
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace dztest

@@ -2,6 +2,8 @@
 // made from chosen coefficients.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,6 +28,10 @@ struct JpegCoefficients {
   bool progressive = false;
   std::vector<ComponentCoefficients> components;
 };
+
+// Every coefficient of every component equal, and the components alike in shape; the first
+// difference told.
+::testing::AssertionResult coefficientsEqual(const JpegCoefficients& want, const JpegCoefficients& got);
 
 // One component of widthInBlocks x heightInBlocks zero blocks, all quantization values 1.
 JpegCoefficients grayCoefficients(int widthInBlocks, int heightInBlocks);

@@ -34,22 +34,23 @@ DZ_EXPORT int32_t ZIRKJ_DecodeHuffMan(ZirkjBitReadState* state, uint32_t bitBuff
     bitsLeft = state->bitsLeft;
   }
   bitsLeft -= minLength;
-  int32_t code = static_cast<int32_t>((bitBuffer >> bitsLeft) & ((1u << minLength) - 1));
   int32_t l = minLength;
-  while (code > tbl->maxcode[l]) {  // maxcode[17] stops every code
+  // Bit by bit, refilled whenever the buffer runs dry.
+  int32_t code = static_cast<int32_t>((bitBuffer >> bitsLeft) & ((1u << minLength) - 1));
+  const int32_t symbol = zirkj::walkLongCode(tbl, &l, [&](int32_t length) -> int32_t {
+    if (length == minLength) return code;
     if (bitsLeft <= 0) {
       if (!ZIRKJ_ReadBits(state, bitBuffer, bitsLeft, 1)) return -1;
       bitBuffer = state->bitBuffer;
       bitsLeft = state->bitsLeft;
     }
     --bitsLeft;
-    code = code << 1 | static_cast<int32_t>((bitBuffer >> bitsLeft) & 1);
-    ++l;
-  }
+    return code = code << 1 | static_cast<int32_t>((bitBuffer >> bitsLeft) & 1);
+  });
+  if (symbol == -2) return -1;
   state->bitBuffer = bitBuffer;
   state->bitsLeft = bitsLeft;
-  if (l > 16) return 0;
-  return tbl->pub->huffval[(code + tbl->valoffset[l]) & 255];
+  return symbol < 0 ? 0 : symbol;
 }
 
 DZ_EXPORT int32_t ZIRKJ_ProcessRestartMarker(ZirkjJpegInfo* info) {
@@ -60,27 +61,14 @@ DZ_EXPORT int32_t ZIRKJ_ProcessRestartMarker(ZirkjJpegInfo* info) {
   uint32_t discarded = br.bits > 0 ? static_cast<uint32_t>(br.bits) / 8 : 0;
   br.bits = 0;
 
-  // The data up to the next marker is passed over; stuffed bytes count as two.
-  // The end of the input before a marker fails the step.
+  // The data up to the next marker is passed over by the intake rules; stuffed bytes count as
+  // two. The end of the input before a marker fails the step.
   while (!info->unreadMarker) {
-    if (br.left == 0 && br.nextWindow() != BitReader::Byte::Data) return 0;
-    const uint8_t b = *br.next++;
-    --br.left;
-    if (b != 0xFF) {
-      ++discarded;
-      continue;
-    }
-    uint8_t code;
-    do {
-      if (br.left == 0 && br.nextWindow() != BitReader::Byte::Data) return 0;
-      code = *br.next++;
-      --br.left;
-    } while (code == 0xFF);
-    if (code == 0) {
-      discarded += 2;
-    } else {
-      info->unreadMarker = code;
-    }
+    uint32_t b;
+    const BitReader::Byte got = br.intake(&b);
+    if (got == BitReader::Byte::Data) ++discarded;
+    else if (got == BitReader::Byte::Stuffed) discarded += 2;
+    else if (got != BitReader::Byte::Stop) return 0;
   }
 
   flags->discardedBytes += discarded;

@@ -24,20 +24,78 @@ inline int32_t extend(uint32_t value, int32_t s) {
   return v + (((v - (1 << (s - 1))) >> 31) & (static_cast<int32_t>(~0u << s) + 1));
 }
 
+// The long-code walk of every decoder: a code that the lookahead did not resolve is taken a bit
+// longer at a time, code(l) giving its first l bits, from l = *length until the table takes it.
+// The symbol, with *length its length, or -1 for a code over 16 bits (maxcode[17] stops every
+// code at 17); -2 when code() fails (a refill of the bit-serial reader), which it reports with a
+// negative value.
+template <class Code>
+inline int32_t walkLongCode(const ZirkjDerivedTbl* tbl, int32_t* length, Code code) {
+  int32_t l = *length;
+  int32_t c = code(l);
+  while (c > tbl->maxcode[l]) {
+    c = code(++l);
+    if (c < 0) return -2;
+  }
+  *length = l;
+  return l > 16 ? -1 : tbl->pub->huffval[(c + tbl->valoffset[l]) & 255];
+}
+
+// The code at the top of the `bits` valid bits of buffer walked from `start` bits; 17 or more
+// bits must be held.
+inline int32_t walkFrom(const ZirkjDerivedTbl* tbl, uint64_t buffer, int32_t bits, int32_t start, int32_t* length) {
+  *length = start;
+  return walkLongCode(tbl, length,
+                      [&](int32_t l) { return static_cast<int32_t>((buffer >> (bits - l)) & ((1u << l) - 1)); });
+}
+
 // The symbol of the code at the top of the `bits` valid bits of buffer (17 or more held) and its
 // length; -1 for a code over 16 bits.
 inline int32_t peekSymbol(const ZirkjDerivedTbl* tbl, uint64_t buffer, int32_t bits, int32_t* length) {
   const uint32_t look = tbl->lookahead[(buffer >> (bits - 8)) & 255];
   *length = static_cast<int32_t>(look >> 8);
   if (*length <= 8) return static_cast<int32_t>(look & 255);
-  int32_t code = static_cast<int32_t>((buffer >> (bits - 9)) & 0x1FF);
-  int32_t l = 9;
-  while (l <= 16 && code > tbl->maxcode[l]) {
-    code = code << 1 | static_cast<int32_t>((buffer >> (bits - l - 1)) & 1);
-    ++l;
+  return walkFrom(tbl, buffer, bits, 9, length);
+}
+
+// The intake rules inside a window, for the readers that take bytes without crossing into the
+// next one: the unit at p of the `left` bytes there is a plain data byte (1 byte taken) or a
+// stuffed 0xFF 0x00 (2 taken, the data byte 0xFF); 0 where a marker, a fill byte or the window's
+// end stands, which only the checked reader deals with.
+inline uint32_t unitAt(const uint8_t* p, uint32_t left, uint32_t* value) {
+  if (left >= 1 && p[0] != 0xFF) {
+    *value = p[0];
+    return 1;
   }
-  *length = l;
-  return l > 16 ? -1 : tbl->pub->huffval[(code + tbl->valoffset[l]) & 255];
+  if (left >= 2 && p[1] == 0) {
+    *value = 0xFF;
+    return 2;
+  }
+  return 0;
+}
+
+// Eight window bytes as one big-endian word; true when none of them is 0xFF, so that all are data
+// bytes (a false alarm only sends them through unitAt one by one).
+inline bool plainWord(const uint8_t* p, uint64_t* word) {
+  uint64_t w = 0;
+  for (int i = 0; i < 8; ++i) w = w << 8 | p[i];  // compilers turn this into one load and a swap
+  *word = w;
+  const uint64_t inv = ~w;  // a byte 0xFF becomes 0
+  return ((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0;
+}
+
+// The one give-back: registers that took `taken` window bytes hold whole bytes beyond the 32 bits
+// of the entropy state; the newest go back to the window (a stuffed 0xFF as its two bytes; a 0x00
+// after an 0xFF is always the second byte of one).
+inline void giveBack(uint64_t* acc, int32_t* n, const uint8_t** next, uint32_t* left, uint32_t taken) {
+  while (*n > 32 && taken > 0) {
+    const uint32_t back = taken >= 2 && (*next)[-1] == 0 && (*next)[-2] == 0xFF ? 2 : 1;
+    *next -= back;
+    *left += back;
+    taken -= back;
+    *acc >>= 8;
+    *n -= 8;
+  }
 }
 
 // The reader's registers, loaded from the cursor and the entropy state and written back only
@@ -85,7 +143,7 @@ struct BitReader {
     e->insufficientData = insufficient;
   }
 
-  enum class Byte { Data, Stop, End, Error };
+  enum class Byte { Data, Stuffed, Stop, End, Error };
 
   // The next window of the stream. End when a read delivers nothing, whatever the stream's kind
   // or stated size (a callback may deliver fewer bytes than asked and still have more). The cursor
@@ -104,9 +162,10 @@ struct BitReader {
     return Byte::Data;
   }
 
-  // One data byte by the intake rules; Stop when a marker (now recorded) ends the data, End at
-  // the end of the input (an 0xFF just before it is dropped).
-  Byte readByte(uint32_t* out) {
+  // The intake rules across windows: one data byte, a stuffed 0xFF (Stuffed: its two bytes were
+  // taken), Stop when a marker (now recorded) ends the data, End at the end of the input (an
+  // 0xFF just before it is dropped), Error.
+  Byte intake(uint32_t* out) {
     if (left == 0) {
       if (const Byte w = nextWindow(); w != Byte::Data) return w;
     }
@@ -129,7 +188,7 @@ struct BitReader {
       return Byte::Stop;
     }
     *out = 0xFF;
-    return Byte::Data;
+    return Byte::Stuffed;
   }
 
   // Bytes until more than 24 bits are held or a marker or the end stops the data; false on a
@@ -137,18 +196,22 @@ struct BitReader {
   bool fill() {
     if (ended) return true;
     if (!info->unreadMarker) {
-      // Plain data bytes straight from the window; an 0xFF or the window's end takes the checks.
-      while (bits <= 24 && left > 1 && *next != 0xFF) {
-        buffer = buffer << 8 | *next++;
-        --left;
+      // Units straight from the window; a marker, fill byte or the window's end takes the checks.
+      uint32_t b;
+      while (bits <= 24) {
+        const uint32_t used = unitAt(next, left, &b);
+        if (!used) break;
+        next += used;
+        left -= used;
+        buffer = buffer << 8 | b;
         bits += 8;
       }
     }
     while (bits <= 24 && !info->unreadMarker) {
       uint32_t b;
-      const Byte got = readByte(&b);
+      const Byte got = intake(&b);
       if (got == Byte::Error) return false;
-      if (got != Byte::Data) break;
+      if (got != Byte::Data && got != Byte::Stuffed) break;
       buffer = buffer << 8 | b;
       bits += 8;
     }
@@ -176,48 +239,15 @@ struct BitReader {
     return true;
   }
 
-  // Unchecked intake for the fast path, whose caller guarantees the bytes. False when a marker
-  // or fill byte turns up: the caller then decodes the MCU again on the checked path.
-  bool fillFast() {
-    while (bits <= 24) {
-      const uint32_t b = next[0];
-      if (b == 0xFF) {
-        if (next[1] != 0) return false;
-        next += 2;
-        left -= 2;
-      } else {
-        ++next;
-        --left;
-      }
-      buffer = buffer << 8 | b;
-      bits += 8;
-    }
-    return true;
-  }
-
-  template <bool kFast>
-  bool need(int32_t n) {
-    if (bits >= n) return true;
-    if constexpr (kFast) return fillFast();
-    return ensure(n);
-  }
-
   // n (1..16) bits as an unsigned value; they must be held.
   uint32_t take(int32_t n) {
     bits -= n;
     return (buffer >> bits) & ((1u << n) - 1);
   }
 
-  // The next Huffman symbol of tbl; false on a read error (or a marker on the fast path).
-  template <bool kFast>
+  // The next Huffman symbol of tbl; false on a read error.
   bool decode(const ZirkjDerivedTbl* tbl, int32_t* symbol) {
-    if (bits < 17) {
-      if constexpr (kFast) {
-        if (!fillFast()) return false;
-      } else if (!fill()) {
-        return false;
-      }
-    }
+    if (bits < 17 && !fill()) return false;
     // With fewer than 8 bits left before a marker, the lookahead sees zeros after them.
     const uint32_t peek = bits >= 8   ? (buffer >> (bits - 8)) & 255
                           : bits > 0 ? (buffer << (8 - bits)) & 255
@@ -229,38 +259,47 @@ struct BitReader {
       *symbol = static_cast<int32_t>(entry & 255);
       return true;
     }
-    if (!need<kFast>(17)) return false;
+    if (!ensure(17)) return false;
     if (length <= 8) {
       bits -= length;
       *symbol = static_cast<int32_t>(entry & 255);
       return true;
     }
-    int32_t code = static_cast<int32_t>(take(9));
-    int32_t l = 9;
-    while (code > tbl->maxcode[l]) {  // maxcode[17] stops every code
-      code = code << 1 | static_cast<int32_t>(take(1));
-      ++l;
-    }
-    overlong = l > 16;
-    *symbol = overlong ? 0 : tbl->pub->huffval[(code + tbl->valoffset[l]) & 255];
+    int32_t l;
+    const int32_t found = walkFrom(tbl, buffer, bits, 9, &l);
+    bits -= l;
+    overlong = found < 0;
+    *symbol = overlong ? 0 : found;
     return true;
   }
 
-  // The next DC difference of tbl; a code over 16 bits gives 0. False as decode.
-  template <bool kFast>
-  bool dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff);
+  // The next DC difference of tbl; a code over 16 bits gives 0. False on a read error.
+  bool dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {
+    int32_t s;
+    if (!decode(tbl, &s)) return false;
+    s &= 15;  // the sign-extension table stops at 15
+    *diff = 0;
+    if (s) {
+      if (!ensure(s)) return false;
+      *diff = extend(take(s), s);
+    }
+    return true;
+  }
 
-  // The same without any check, when plain data bytes (no 0xFF) can top the buffer up to 25 bits
-  // and the code is at most 16 bits; false, with nothing consumed, otherwise.
+  // The same without crossing windows, when data units can top the buffer up to 25 bits and the
+  // code is at most 16 bits; false, with nothing consumed, otherwise.
   bool quickDcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {
     if (info->unreadMarker || ended) return false;
     uint32_t b = buffer, l = left;
     int32_t n = bits;
     const uint8_t* p = next;
     while (n < 25) {
-      if (l < 2 || *p == 0xFF) return false;
-      b = b << 8 | *p++;
-      --l;
+      uint32_t v;
+      const uint32_t used = unitAt(p, l, &v);
+      if (!used) return false;
+      b = b << 8 | v;
+      p += used;
+      l -= used;
       n += 8;
     }
     int32_t length;
@@ -343,21 +382,23 @@ struct FastBits {
   static bool usable(const BitReader& br) {
     return !br.info->unreadMarker && !br.insufficient && !br.ended && br.bits >= 0 && br.bits <= 32;
   }
-  explicit FastBits(const BitReader& br) : acc(br.buffer), n(br.bits), next(br.next), left(br.left) {}
-
-  static uint64_t load(const uint8_t* p) {
-    uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w = w << 8 | p[i];  // compilers turn this into one load and a swap
-    return w;
+  // Chosen up front for an MCU: a usable reader with no restart marker due right after the MCU,
+  // which the fast path would run into and hand to the checked path to decode again. Other stops
+  // (the window's end, damaged data, blocks of extreme codes) still send the MCU there after the
+  // attempt: leaving the fast path for the last 128 bytes per block of every window costs more
+  // than the attempts, on small files most of all, where that tail is a large part of the data.
+  static bool chosen(const BitReader& br) {
+    const ZirkjJpegInfo* info = br.info;
+    return usable(br) && (info->restartInterval == 0 || info->entropy->restartsToGo != 1);
   }
+  explicit FastBits(const BitReader& br) : acc(br.buffer), n(br.bits), next(br.next), left(br.left) {}
 
   // At least 56 bits held afterwards.
   void refill() {
     const int32_t k = (63 - n) >> 3;  // whole bytes that fit
     if (left >= 8 && !stopped) {
-      const uint64_t w = load(next);
-      const uint64_t inv = ~w;  // a byte 0xFF becomes 0: any of the eight sends the bytes one by one
-      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+      uint64_t w;
+      if (plainWord(next, &w)) {
         acc = acc << (8 * k) | w >> (64 - 8 * k);
         n += 8 * k;
         next += k;
@@ -370,12 +411,13 @@ struct FastBits {
     plain = 0;
     for (int32_t i = 0; i < k; ++i) {
       uint32_t b = 0;
-      if (!stopped && left > 0 && next[0] != 0xFF) {
-        b = *next++;
+      // Steps of constant size keep this loop as short as the bytes it moves.
+      const uint32_t used = stopped ? 0 : unitAt(next, left, &b);
+      if (used == 1) {
+        ++next;
         --left;
         ++taken;
-      } else if (!stopped && left > 1 && next[1] == 0) {
-        b = 0xFF;
+      } else if (used == 2) {
         next += 2;
         left -= 2;
         taken += 2;
@@ -404,14 +446,10 @@ struct FastBits {
   // The symbol of a code longer than the lookahead, its length consumed; -1 for a code over 16
   // bits, after 17 bits, as the checked path reads it.
   int32_t longSymbol(const ZirkjDerivedTbl* tbl) {
-    int32_t l = kFastBits + 1;
-    int32_t code = static_cast<int32_t>((acc >> (n - l)) & ((1u << l) - 1));
-    while (code > tbl->maxcode[l]) {  // maxcode[17] stops every code
-      ++l;
-      code = static_cast<int32_t>((acc >> (n - l)) & ((1u << l) - 1));
-    }
+    int32_t l;
+    const int32_t symbol = walkFrom(tbl, acc, n, kFastBits + 1, &l);
     n -= l;
-    return l > 16 ? -1 : tbl->pub->huffval[(code + tbl->valoffset[l]) & 255];
+    return symbol;
   }
 
   // The symbol of the next code (an incomplete or long entry); -1 as longSymbol.
@@ -451,33 +489,12 @@ struct FastBits {
       acc >>= 8 * back;
       n -= static_cast<int32_t>(8 * back);
     }
-    while (n > 32) {
-      const bool stuffed = taken >= 2 && next[-1] == 0 && next[-2] == 0xFF;
-      const uint32_t back = stuffed ? 2 : 1;
-      next -= back;
-      left += back;
-      taken -= back;
-      acc >>= 8;
-      n -= 8;
-    }
+    giveBack(&acc, &n, &next, &left, taken);
     br.buffer = static_cast<uint32_t>(acc);
     br.bits = n;
     br.next = next;
     br.left = left;
   }
 };
-
-template <bool kFast>
-bool BitReader::dcDifference(const ZirkjDerivedTbl* tbl, int32_t* diff) {
-  int32_t s;
-  if (!decode<kFast>(tbl, &s)) return false;
-  s &= 15;  // the sign-extension table stops at 15
-  *diff = 0;
-  if (s) {
-    if (!need<kFast>(s)) return false;
-    *diff = extend(take(s), s);
-  }
-  return true;
-}
 
 }  // namespace zirkj

@@ -63,7 +63,7 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
   for (uint32_t b = 0; b < t.count; ++b) {
     int16_t* block = *blocks[b];
     int32_t s, diff;
-    if (!br.dcDifference<false>(t.dc[b], &diff)) return false;
+    if (!br.dcDifference(t.dc[b], &diff)) return false;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);  // stays within the coefficient's range
     block[0] = static_cast<int16_t>(predictor);
@@ -71,12 +71,12 @@ bool decodeBlocks(ZirkjJpegInfo* info, const McuTables& t, ZirkjCoefBlock** bloc
     const ZirkjDerivedTbl* ac = t.ac[b];
     uint32_t last = 0;
     for (uint32_t k = 1; k < 64; ++k) {
-      if (!br.decode<false>(ac, &s)) return false;
+      if (!br.decode(ac, &s)) return false;
       const uint32_t r = static_cast<uint32_t>(s) >> 4;
       s &= 15;
       if (s) {
         k += r;
-        if (!br.need<false>(s)) return false;
+        if (!br.ensure(s)) return false;
         block[zirkj::kNaturalOrder[k]] = static_cast<int16_t>(zirkj::extend(br.take(s), s));
         last = k;
       } else {
@@ -109,7 +109,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
 
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   BitReader br(info);
-  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  const bool fast = t.fast && zirkj::FastBits::chosen(br);
   if (!fast || !zirkj::decodeMcuFast<kFull>(info, t, blocks, br, dc)) {
     // A marker or the window's end inside the MCU: decoded again on the checked path, from clean
     // blocks.
@@ -144,8 +144,8 @@ bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip
     // count below zero, left by padding, goes byte by byte.
     if (bits >= 0 && bits <= 56 && left > 8) {
       const uint32_t k = static_cast<uint32_t>(64 - bits) >> 3;  // 1..8 bytes to pass 56 bits
-      const uint64_t w = zirkj::FastBits::load(next), inv = ~w;
-      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+      uint64_t w;
+      if (zirkj::plainWord(next, &w)) {
         buffer = k == 8 ? w : buffer << (8 * k) | w >> (64 - 8 * k);
         next += k;
         left -= k;
@@ -153,10 +153,14 @@ bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip
         bits += static_cast<int32_t>(8 * k);
       }
     }
-    while (bits <= 56 && left > 1 && *next != 0xFF) {
-      buffer = buffer << 8 | *next++;
-      --left;
-      ++taken;
+    uint32_t b;
+    while (bits <= 56) {
+      const uint32_t used = zirkj::unitAt(next, left, &b);
+      if (!used) break;
+      buffer = buffer << 8 | b;
+      next += used;
+      left -= used;
+      taken += used;
       bits += 8;
     }
     return bits >= need;
@@ -202,13 +206,7 @@ bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip
     }
   }
   // The reader holds at most 32 bits: whole bytes taken here go back to the window.
-  while (bits > 32 && taken > 0) {
-    buffer >>= 8;
-    bits -= 8;
-    --next;
-    ++left;
-    --taken;
-  }
+  zirkj::giveBack(&buffer, &bits, &next, &left, taken);
   br.buffer = static_cast<uint32_t>(buffer);
   br.bits = bits;
   br.next = next;
@@ -228,7 +226,7 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
   auto single = [&](uint32_t* advance, int32_t* valueBits) -> int32_t {
     int32_t symbol;
     br.overlong = false;
-    if (!br.decode<false>(ac, &symbol)) return 0;
+    if (!br.decode(ac, &symbol)) return 0;
     if (br.overlong) return 2;
     const uint32_t r = static_cast<uint32_t>(symbol) >> 4, s = symbol & 15;
     *valueBits = static_cast<int32_t>(s);
@@ -237,7 +235,7 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
       return 1;
     }
     *advance = s ? r + 1 : 16;
-    if (s && !br.need<false>(static_cast<int32_t>(s))) return 0;
+    if (s && !br.ensure(static_cast<int32_t>(s))) return 0;
     br.bits -= static_cast<int32_t>(s);
     return 1;
   };
@@ -300,7 +298,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   if (!gatherTables<true>(info, &t)) return 0;
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
-  if (t.fast && zirkj::FastBits::usable(br) && zirkj::decodeMcuFast<kSkipped>(info, t, nullptr, br, dc)) {
+  if (t.fast && zirkj::FastBits::chosen(br) && zirkj::decodeMcuFast<kSkipped>(info, t, nullptr, br, dc)) {
     br.commit();
     for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
     --e->restartsToGo;
@@ -308,7 +306,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   }
   for (uint32_t b = 0; b < t.count; ++b) {
     int32_t diff;
-    if (!br.dcDifference<false>(t.dc[b], &diff)) return 0;
+    if (!br.dcDifference(t.dc[b], &diff)) return 0;
     int32_t& predictor = dc[info->mcuMembership[b] & 3];
     predictor = static_cast<int16_t>(predictor + diff);
     if (!zirkj::skipAc(br, t.ac[b], t.skip[b], 0)) return 0;

@@ -32,7 +32,7 @@ template <Scale S>
 int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, int16_t* block, BitReader& br,
                     bool* dcOutOfRange) {
   int32_t s, diff;
-  if (!br.quickDcDifference(t.dc[b], &diff) && !br.dcDifference<false>(t.dc[b], &diff)) return 0;
+  if (!br.quickDcDifference(t.dc[b], &diff) && !br.dcDifference(t.dc[b], &diff)) return 0;
   int32_t& predictor = info->entropy->lastDc[info->mcuMembership[b] & 3];
   predictor = static_cast<int16_t>(predictor + diff);
   block[0] = static_cast<int16_t>(predictor);
@@ -44,7 +44,7 @@ int32_t decodeBlock(ZirkjJpegInfo* info, const zirkj::McuTables& t, uint32_t b, 
   bool ended = false;
   while (k < S.limit) {
     br.overlong = false;
-    if (!br.decode<false>(t.ac[b], &s)) return 0;
+    if (!br.decode(t.ac[b], &s)) return 0;
     const uint32_t r = static_cast<uint32_t>(s) >> 4;
     s &= 15;
     if (br.overlong || (s == 0 && r < 15)) {
@@ -91,7 +91,7 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   if (!zirkj::gatherTables<true>(info, &t) || (t.count && !blocks)) return 0;
   BitReader br(info);
   bool dcOutOfRange = false;
-  const bool fast = t.fast && zirkj::FastBits::usable(br);
+  const bool fast = t.fast && zirkj::FastBits::chosen(br);
   if (!fast || !zirkj::decodeMcuFast<S>(info, t, blocks, br, e->lastDc)) {
     // Decoded (again) on the checked path, from clean blocks. A DC out of range fails the MCU
     // only after its data is passed: left uncommitted, the next MCU would read the same bits
