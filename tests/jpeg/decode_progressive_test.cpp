@@ -24,10 +24,7 @@ using Bytes = std::vector<uint8_t>;
 using dztest::ComponentPlanes;
 using dztest::JpegScan;
 
-constexpr uint32_t kFormats[] = {ZIRK_FMT_RGB565, ZIRK_FMT_YUV420, ZIRK_FMT_YUV422, ZIRK_FMT_GRAY,
-                                 ZIRK_FMT_ARGB,   ZIRK_FMT_RGBA,   ZIRK_FMT_BGRA,   ZIRK_FMT_RGB565_GRAY_RGB,
-                                 ZIRK_FMT_YUV440, ZIRK_FMT_YUV444, ZIRK_FMT_YUYV,   ZIRK_FMT_NV21,
-                                 ZIRK_FMT_NV12};
+constexpr auto& kFormats = dztest::kJpegFormats;
 
 struct Kind {
   const char* name;
@@ -88,19 +85,24 @@ int maxDifference(const Bytes& a, const Bytes& b) {
   return worst;
 }
 
-class ProgressiveDecode : public testing::TestWithParam<Case> {};
-
-TEST_P(ProgressiveDecode, EveryFormatWithinOneOfTheFormulasOnLibjpegPlanes) {
-  const Case& c = GetParam();
-  const Bytes jpeg = makeImage(c);
+// Each format of the file at its own size within 1 of the formulas on libjpeg's planes.
+template <size_t N>
+void expectFormatsCloseToLibjpeg(const Bytes& jpeg, const uint32_t (&formats)[N], uint32_t options = 0) {
   ASSERT_FALSE(jpeg.empty());
   ComponentPlanes planes;
   ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
-  for (uint32_t format : kFormats) {
-    const dztest::Decoded d = dztest::decodeJpegAs(jpeg, format, c.width, c.height);
+  for (uint32_t format : formats) {
+    const auto w = static_cast<uint32_t>(planes.width), h = static_cast<uint32_t>(planes.height);
+    const dztest::Decoded d = dztest::decodeJpegAs(jpeg, format, w, h, options);
     ASSERT_EQ(d.ok, 1) << "format " << format << " error " << d.error;
     EXPECT_LE(maxDifference(d.bytes, dztest::expectedOutput(planes, format)), 1) << "format " << format;
   }
+}
+
+class ProgressiveDecode : public testing::TestWithParam<Case> {};
+
+TEST_P(ProgressiveDecode, EveryFormatWithinOneOfTheFormulasOnLibjpegPlanes) {
+  expectFormatsCloseToLibjpeg(makeImage(GetParam()), kFormats);
 }
 
 std::vector<Case> allCases() {
@@ -138,14 +140,8 @@ TEST(ProgressiveDecodeFixtures, ProgressivePhotosMatchLibjpeg) {
     o.components = picture.components;
     o.progressive = true;
     o.quality = 92;
-    const Bytes jpeg = dztest::makeJpeg(picture.pixels, picture.width, picture.height, o);
-    ComponentPlanes planes;
-    ASSERT_TRUE(dztest::decodeJpegPlanes(jpeg, &planes));
-    for (uint32_t format : {ZIRK_FMT_RGBA, ZIRK_FMT_YUV420, ZIRK_FMT_RGB565}) {
-      const dztest::Decoded d = dztest::decodeJpegAs(jpeg, format, planes.width, planes.height, 1);
-      ASSERT_EQ(d.ok, 1) << "format " << format;
-      EXPECT_LE(maxDifference(d.bytes, dztest::expectedOutput(planes, format)), 1) << "format " << format;
-    }
+    const uint32_t formats[] = {ZIRK_FMT_RGBA, ZIRK_FMT_YUV420, ZIRK_FMT_RGB565};
+    expectFormatsCloseToLibjpeg(dztest::makeJpeg(picture.pixels, picture.width, picture.height, o), formats, 1);
   }
 }
 

@@ -132,6 +132,15 @@ class ProgRow {
   uint32_t side_ = 8;
 };
 
+void setRegion(ProgRow& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rows) {
+  ZirkDecInfo* ctx = p.context();
+  ctx->regionX = x;
+  ctx->regionY = y;
+  ctx->regionWidth = w;
+  ctx->regionHeight = h;
+  p.info()->decodedRows = p.info()->outHeightUnrotated = rows;
+}
+
 constexpr ZirkjIdctFunc kKernels[] = {ZIRKJ_DoIdct_islow, ZIRKJ_DoIdct_4x4, ZIRKJ_DoIdct_2x2, ZIRKJ_DoIdct_1x1};
 
 TEST(ProgIDct, EveryBlockOfEveryComponentAsTheKernelAtEveryScale) {
@@ -194,13 +203,8 @@ TEST(ProgIDct, RegionFormRefusesSampleSizesOtherThanPowersUpToEight) {
 TEST(ProgIDct, WindowedFormsAboveTheirWindowChangeNothing) {
   // Rows above the iMCU row before the region: 100 and nothing transformed or advanced.
   ProgRow p({{1, 1}, {1, 1}, {1, 1}}, 64, 96, 0, 0);
-  ZirkDecInfo* ctx = p.context();
-  ctx->regionX = 0;
-  ctx->regionY = 40;
-  ctx->regionWidth = 64;
-  ctx->regionHeight = 16;
-  ctx->sampleSize = 1;
-  p.info()->decodedRows = p.info()->outHeightUnrotated = 96;
+  setRegion(p, 0, 40, 64, 16, 96);
+  p.context()->sampleSize = 1;
   for (auto driver : {ZIRKJ_ProgIDctPartial, ZIRKJ_RegionProgIDct}) {
     EXPECT_EQ(driver(p.info(), p.lists()), ZIRKJ_ROW_DONE);
     EXPECT_EQ(p.info()->imcuRowIn, 0u);
@@ -214,12 +218,7 @@ TEST(ProgIDct, WindowedFormsAboveTheirWindowChangeNothing) {
 TEST(ProgIDct, PartialFormWritesItsColumnWindowFromTheLeftEdge) {
   // 1:1:1 of 96 columns (12 blocks); the window starts at column 40, whose 32-aligned start is 32.
   ProgRow p({{1, 1}, {1, 1}, {1, 1}}, 96, 8, 0, 0);
-  ZirkDecInfo* ctx = p.context();
-  ctx->regionX = 40;
-  ctx->regionY = 0;
-  ctx->regionWidth = 24;
-  ctx->regionHeight = 8;
-  p.info()->decodedRows = p.info()->outHeightUnrotated = 8;
+  setRegion(p, 40, 0, 24, 8, 8);
   p.info()->snapshotStep = 16;
   ASSERT_EQ(ZIRKJ_ProgIDctPartial(p.info(), p.lists()), ZIRKJ_LAST_ROW);
   for (size_t ci = 0; ci < 3; ++ci) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dorvazirkj_idct.h"
+#include "jpeg/control/region_window.h"
 #include "jpeg/idct/idct_select.h"
 
 namespace {
@@ -86,19 +87,8 @@ int32_t epilogue(ZirkjJpegInfo* info) {
   return ZIRKJ_ROW_DONE;
 }
 
-struct Region {
-  int64_t x = 0, y = 0, w = 0, h = 0;
-};
-Region regionOf(const ZirkjJpegInfo* info) {
-  Region r;
-  if (const ZirkDecInfo* c = info->decInfo) {
-    r.x = std::max(c->regionX, 0);
-    r.y = std::max(c->regionY, 0);
-    r.w = std::max(c->regionWidth, 0);
-    r.h = std::max(c->regionHeight, 0);
-  }
-  return r;
-}
+using Region = zirkj::RegionWindow;
+constexpr auto regionOf = zirkj::regionWindow;
 
 // Row gates of the windowed drivers: 101 once the rows decoded pass the region's bottom, 100 (and
 // nothing done) while they are above firstRow; 0 to go on.
