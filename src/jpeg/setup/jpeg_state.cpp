@@ -62,8 +62,9 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
 
   fakeFree(info->scratchLine);
   freeIndex(info->entropyIndex, info->scanIndexRows[0]);
-  for (int t = 0; t < ZIRKJ_MAX_SCANS && info->scanEntropyIndex[t]; ++t)
-    freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
+  // Every table: a scan of one component whose last iMCU row holds fewer MCU rows than its V leaves
+  // a number unused there, so the tables need not follow each other without a gap.
+  for (int t = 0; t < ZIRKJ_MAX_SCANS; ++t) freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
   osFree(info->spareBufferB);
 
   if (ZirkjMainController* main = info->mainController) {
