@@ -41,6 +41,29 @@ DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info);
 // Greatest common divisor, non-negative; GCD(a, 0) = |a|.
 DZ_EXPORT int32_t ZIRKJ_GetGCD(int32_t a, int32_t b);
 
+// ---- Progressive decoding ------------------------------------------------------------------------
+
+// Row drivers of progressive frames (ZirkjProcessDataFunc), full scale and scaled.
+DZ_EXPORT int32_t ZIRKJ_ProgProcessData(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit);
+DZ_EXPORT int32_t ZIRKJ_ProgProcessData_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count,
+                                               uint32_t limit);
+// One iMCU row of a progressive frame: every started scan is resumed, decodes its MCUs of the row
+// into the row of coefficients and is saved, then the row is transformed (the progressive IDCT's
+// 100 or 101). 102 when the data ran out above the last 15 rows, 201 for a damaged state or a
+// snapshot number past the index's 30 tables where the index is used. With the region option it
+// is the indexing pass: snapshot positions passed are marked, nothing is transformed, 100 or 101.
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows);
+// The indexing pass's forms: the row step without output (0 while the buffer is full, 201 on a
+// failed progress check or data end), and the iMCU step.
+DZ_EXPORT int32_t ZIRKJ_ProgProcessDataScan(ZirkjJpegInfo* info, uint8_t** rows, uint32_t* count);
+DZ_EXPORT int32_t ZIRKJ_ProgDecodeSingleiMcuScan(ZirkjJpegInfo* info, uint8_t*** rows);
+// Snapshot numbers: per iMCU row an interleaved scan adds one snapshot row, a one-component scan
+// V (its component's vertical sampling). The sum over scans 0 .. n-1, and over every started scan.
+DZ_EXPORT uint32_t ZIRKJ_GetSnapshotNumber(const ZirkjJpegInfo* info, int32_t n);
+DZ_EXPORT uint32_t ZIRKJ_GetCurrentSnapshotNumber(const ZirkjJpegInfo* info);
+// Pixels one MCU column covers (mcuWidthPx, but for region states of some one-block scans).
+DZ_EXPORT uint32_t ZIRKJ_GetMcuSampleWidth(const ZirkjJpegInfo* info);
+
 // ---- Full-size row loops ------------------------------------------------------------------------
 
 // The row loop of a sequential full-scale frame on the calling thread: the last driver status,

@@ -111,3 +111,16 @@ DZ_EXPORT const ZirkjIdctFunc pIDctResizeFunc8to1[ZIRKJ_IDCT_RESIZE_SLOTS];
 DZ_EXPORT const ZirkjIdctFunc pIDctResizeFunc8to3[ZIRKJ_IDCT_RESIZE_SLOTS];
 // Indexed by log2 of the sample size (1, 2, 4, 8).
 DZ_EXPORT const ZirkjIdctFunc pIDctProgScaleFunc[4];
+
+// Progressive images keep one iMCU row of coefficients (progCoefBuf): these transform it into the
+// per-component rows and move the iMCU counters on: 100, or 101 after the last iMCU row. The plain
+// driver writes every block at the scale's kernel (nothing at the DC-only scales); the partial one
+// the column window of a row range, the region ones a region's window at sample sizes 1, 2, 4, 8
+// (201 for others) and 16 and above. The windowed forms return 100 with nothing changed while the
+// rows are above their window.
+DZ_EXPORT int32_t ZIRKJ_ProgIDct(ZirkjJpegInfo* info, uint8_t*** rows);
+DZ_EXPORT int32_t ZIRKJ_ProgIDctPartial(ZirkjJpegInfo* info, uint8_t*** rows);
+DZ_EXPORT int32_t ZIRKJ_RegionProgIDct(ZirkjJpegInfo* info, uint8_t*** rows);
+DZ_EXPORT int32_t ZIRKJ_RegionProgIDctMore16(ZirkjJpegInfo* info, uint8_t*** rows);
+// Base-2 logarithm rounded down; -1 for 0.
+DZ_EXPORT int32_t ZIRKJ_LOGN(uint32_t n);

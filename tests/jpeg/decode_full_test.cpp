@@ -12,10 +12,7 @@ namespace {
 
 using dztest::ComponentPlanes;
 
-constexpr uint32_t kFormats[] = {ZIRK_FMT_RGB565, ZIRK_FMT_YUV420, ZIRK_FMT_YUV422, ZIRK_FMT_GRAY,
-                                 ZIRK_FMT_ARGB,   ZIRK_FMT_RGBA,   ZIRK_FMT_BGRA,   ZIRK_FMT_RGB565_GRAY_RGB,
-                                 ZIRK_FMT_YUV440, ZIRK_FMT_YUV444, ZIRK_FMT_YUYV,   ZIRK_FMT_NV21,
-                                 ZIRK_FMT_NV12};
+constexpr auto& kFormats = dztest::kJpegFormats;
 
 struct Kind {
   const char* name;

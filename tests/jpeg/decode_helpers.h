@@ -12,6 +12,12 @@
 
 namespace dztest {
 
+// Every output format the JPEG writers serve.
+inline constexpr uint32_t kJpegFormats[] = {ZIRK_FMT_RGB565, ZIRK_FMT_YUV420, ZIRK_FMT_YUV422, ZIRK_FMT_GRAY,
+                                            ZIRK_FMT_ARGB,   ZIRK_FMT_RGBA,   ZIRK_FMT_BGRA,   ZIRK_FMT_RGB565_GRAY_RGB,
+                                            ZIRK_FMT_YUV440, ZIRK_FMT_YUV444, ZIRK_FMT_YUYV,   ZIRK_FMT_NV21,
+                                            ZIRK_FMT_NV12};
+
 struct Decoded {
   int ok = 0;
   int32_t error = 0;

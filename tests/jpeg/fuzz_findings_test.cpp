@@ -187,13 +187,17 @@ TEST(FuzzFindings, PaddedBitsBeforeSkippedCoefficientsKeepTheSkipReaderInRange) 
 TEST(FuzzFindings, MainImageAfterAProgressiveThumbnailIsFoundPastBytesBeforeItsStart) {
   DZ_REQUIRE_TOOL("exiftool");
   // Found by fuzz_jpeg_decode: a progressive thumbnail turns a callback stream into library
-  // memory; the fall-back decode of the main image then parsed from the stream's start without
-  // the search for the start-of-image marker, met the stray frame header in the bytes before it
-  // and failed, where memory decodes the image.
+  // memory; when the thumbnail then fails (here its first scan header is damaged), the fall-back
+  // decode of the main image parsed from the stream's start without the search for the
+  // start-of-image marker, met the stray frame header in the bytes before it and failed, where
+  // memory decodes the image.
   dztest::JpegMakeOptions progressive;
   progressive.progressive = true;
   const std::vector<uint8_t> mainOnly = dztest::makeJpeg(dztest::makePattern(64, 48, 3, 1), 64, 48);
-  const std::vector<uint8_t> thumb = dztest::makeJpeg(dztest::makePattern(64, 48, 3, 9), 64, 48, progressive);
+  std::vector<uint8_t> thumb = dztest::makeJpeg(dztest::makePattern(64, 48, 3, 9), 64, 48, progressive);
+  const size_t sos = dztest::scanDataStart(thumb);
+  ASSERT_GT(sos, 3u);
+  thumb[sos - 2] = 64;  // Se past the last zig-zag position
   const std::string mainPath = dztest::tempPath("progressive_thumb_main.jpg");
   const std::string thumbPath = dztest::tempPath("progressive_thumb.jpg");
   dztest::writeFile(mainPath, mainOnly);

@@ -13,6 +13,8 @@ bool decodeJpegPlanes(const std::vector<uint8_t>& jpeg, int scaleNum, PlaneImage
     info.scale_denom = 8;
     info.dct_method = JDCT_ISLOW;
     info.raw_data_out = TRUE;
+    // Progressive files whose scans leave bits out would have their blocks smoothed.
+    info.do_block_smoothing = FALSE;
     info.out_color_space = info.jpeg_color_space;
     jpeg_start_decompress(&info);
     out->width = static_cast<int>(info.output_width);

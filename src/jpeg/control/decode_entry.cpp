@@ -1,10 +1,13 @@
 // The front door of the JPEG decoder: EXIF orientation, thumbnail policy, the JPEG inside a TIFF
 // file, and the per-frame loop that drives the row drivers over a new decoder state.
+#include <algorithm>
 #include <cstring>
 
 #include "dorvazirk_os.h"
 #include "dorvazirkj_decode.h"
+#include "dorvazirkj_entropy.h"
 #include "dorvazirkj_exif.h"
+#include "dorvazirkj_output.h"
 #include "dorvazirk_jpeg_header.h"
 #include "jpeg/control/delivered_size.h"
 #include "jpeg/setup/pixel_layout.h"
@@ -66,20 +69,112 @@ int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc
   return status;
 }
 
-// The row loop of the scaled sequential frames: the cancel word ends the frame.
-int32_t scaledLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, uint64_t end) {
+// The row loop of the scaled sequential frames and of progressive ones: with pollCancel the
+// cancel word ends the frame.
+int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver, uint64_t end,
+                bool pollCancel = true) {
   int32_t status = 0;
   int idle = 0;
   while (info->outputRowsDone < info->decodedRows) {
-    if (cancelled(context)) return ZIRKJ_CANCELLED;
+    if (pollCancel && cancelled(context)) return ZIRKJ_CANCELLED;
     uint32_t rows = 0;
-    status = ZIRKJ_ProcessData_resize(info, nullptr, &rows, 1);
+    status = driver(info, nullptr, &rows, 1);
     info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + rows);
     idle = rows ? 0 : idle + 1;
     if (idle > kMaxIdleSteps) return kFail;
     if (status == kFail || status == ZIRKJ_LAST_ROW || info->outputRowsDone >= end) break;
   }
   return status;
+}
+
+
+// ---- Progressive frames ------------------------------------------------------------------------
+
+// Coefficients of one iMCU row per component: as many block rows as the largest V, each as many
+// blocks as the interleaved MCUs of a row hold for the largest H, so that every scan's blocks fit.
+bool prepareCoefficientRow(ZirkjJpegInfo* info) {
+  if (info->mcuWidthPx == 0 || info->mcuHeightPx == 0) return false;
+  const uint64_t mcus = (uint64_t{info->imageWidth} + info->mcuWidthPx - 1) / info->mcuWidthPx;
+  const uint64_t perComponent = mcus * info->mcuWidthPx * info->mcuHeightPx;
+  const uint64_t bytes = perComponent * info->numComponents * sizeof(int16_t);
+  if (bytes == 0 || bytes > (uint64_t{1} << 30)) return false;
+  info->progMcusPerRow = static_cast<uint32_t>(mcus);
+  info->coefRowStride = static_cast<uint32_t>(mcus * info->maxHSamp * 64);
+  info->coefsPerCompImcuRow = static_cast<uint32_t>(perComponent);
+  info->progCoefBuf = static_cast<int16_t*>(ZIRK_FakeMalloc(info, static_cast<size_t>(bytes)));
+  if (!info->progCoefBuf) return false;
+  std::memset(info->progCoefBuf, 0, static_cast<size_t>(bytes));
+  info->progCoefBufSize = static_cast<uint32_t>(bytes);
+  for (uint32_t c = 0; c < info->numComponents && c < ZIRKJ_MAX_COMPONENTS; ++c)
+    info->progCompStart[c] = info->progCoefBuf + uint64_t{c} * perComponent;
+  return true;
+}
+
+// A reduced decode needs no more than the bands its kernel reads: once every component had a
+// scan reaching past them, the scans after are left out.
+bool previewComplete(ZirkjJpegInfo* info, uint32_t* done) {
+  const uint32_t band = info->scaleMode == ZIRKJ_SCALE_HALF ? 18 : info->scaleMode == ZIRKJ_SCALE_QUARTER ? 4 : 63;
+  if (info->scanSe <= band || info->singleScanComp >= ZIRKJ_MAX_COMPONENTS) return false;
+  *done |= 1u << info->singleScanComp;
+  const uint32_t all = (1u << std::min<uint32_t>(info->numComponents, ZIRKJ_MAX_COMPONENTS)) - 1;
+  return (*done & all) == all;
+}
+
+// Every scan's resume point at the start of its data, at most 30, walking the markers between
+// them. 200, 201 with the error word set, or 4 for no memory.
+int32_t indexScans(ZirkjJpegInfo* info) {
+  uint32_t done = 0;
+  while (info->scansStarted < ZIRKJ_MAX_SCANS) {
+    if (!ZIRKJ_SetupScanInfo(info, &info->scanInfos[info->scansStarted])) {
+      zirkSetError(ZIRK_ERR_NO_MEMORY);
+      return kFail;
+    }
+    ++info->scansStarted;
+    if (previewComplete(info, &done) || info->scansStarted == ZIRKJ_MAX_SCANS) break;
+    // Nothing was decoded: the cursor stands at the scan's first byte, read on by the parser
+    // (which passes over entropy data, stuffed bytes and restart markers to the next segment).
+    ZirkStreamCursor* cursor = info->cursor;
+    cursor->index = 0;
+    int32_t parsed = kOk;
+    const int32_t code = ZIRKJ_ParseNextMarker(info, &parsed);
+    cursor->window += cursor->index;  // the bit reader reads from the window pointer
+    cursor->index = 0;
+    if (parsed != kOk || code != 0xDA) break;  // no more scans
+    if (ZIRKJ_InitUpsampler(info) != kOk || ZIRKJ_InitDecBeforeScan(info) != kOk) {
+      zirkSetError(ZIRK_ERR_DECODE);
+      return kFail;
+    }
+  }
+  return kOk;
+}
+
+// A progressive frame. At 1/8 the interleaved DC scan that covers every component is all the
+// output needs; otherwise every scan is indexed and each output iMCU row replays them all.
+int32_t decodeProgressive(ZirkDecInfo* context, ZirkjJpegInfo* info) {
+  const bool child = context->isChild != 0;
+  if (info->scaleMode == ZIRKJ_SCALE_EIGHTH) {
+    if (info->scanCompCount == 1) return kFail;
+    if (info->regionRole == ZIRKJ_ROLE_PLAIN && !child && info->scanCompCount == info->numComponents) {
+      int32_t status = skipRows(context, info, ZIRKJ_ProcessData_resize);
+      if (status == 0) status = rowLoop(context, info, ZIRKJ_ProcessData_resize, info->imageHeight);
+      if (status == ZIRKJ_CANCELLED) zirkSetError(ZIRK_ERR_NO_MEMORY);
+      return status == kFail || status == ZIRKJ_CANCELLED ? status : kOk;
+    }
+  }
+  if (!prepareCoefficientRow(info)) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return kFail;
+  }
+  if (indexScans(info) != kOk) return kFail;
+  const ZirkjProcessDataFunc driver =
+      info->scaleMode == ZIRKJ_SCALE_FULL ? ZIRKJ_ProgProcessData : ZIRKJ_ProgProcessData_resize;
+  int32_t status = skipRows(context, info, driver);
+  if (status == ZIRKJ_CANCELLED) return status;
+  if (status != 0) return kFail;
+  const uint64_t end = child ? uint64_t(std::max(context->regionY, 0)) + uint64_t(std::max(context->regionHeight, 0))
+                             : info->imageHeight;
+  status = rowLoop(context, info, driver, end, false);
+  return status == kFail ? kFail : kOk;
 }
 
 }  // namespace
@@ -105,11 +200,15 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
     releaseState(info, false);
     return kOk;
   }
-  // Progressive frames need the progressive drivers, which have not joined the build.
-  if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) {
+  if (!info->markerFlags || info->markerFlags->sofKind == ZIRKJ_SOF_NONE) {
     releaseState(info, false);
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
+  }
+  if (info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE) {
+    const int32_t status = decodeProgressive(context, info);
+    releaseState(info, false);
+    return status;
   }
   info->scansStarted = 0;
   int32_t status;
@@ -129,7 +228,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
       return ZIRKJ_CANCELLED;
     }
     status = skipRows(context, info, ZIRKJ_ProcessData_resize);
-    if (status == 0) status = scaledLoop(context, info, info->imageHeight);
+    if (status == 0) status = rowLoop(context, info, ZIRKJ_ProcessData_resize, info->imageHeight);
     if (status == ZIRKJ_CANCELLED) {
       releaseState(info, false);
       return ZIRKJ_CANCELLED;

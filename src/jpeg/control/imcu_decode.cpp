@@ -192,6 +192,9 @@ constexpr ScaledArgs kQuarterArgs{ZIRKJ_DecodeMcu_4to1, ZIRKJ_DecodeMcu_4to1, ZI
                                   ZIRKJ_GetDctMethod4to1, 2, 1, 2, -4, true};
 constexpr ScaledArgs kEighthArgs{ZIRKJ_DecodeMcu_8to1, ZIRKJ_DecodeMcu_8to1Region, ZIRKJ_GetDctMethodIndexFirst,
                                  ZIRKJ_GetDctMethod8to1, 1, 1, 1, -2, false};
+// A progressive DC-only scan at 1/8: the combined first-scan decoder, DC kernels only.
+constexpr ScaledArgs kProgressiveDcArgs{ZIRKJ_ProgDecodeMcu, ZIRKJ_ProgDecodeMcu, ZIRKJ_GetDctMethodIndexFirst,
+                                        ZIRKJ_GetDctMethod8to1, 1, 1, 1, -2, true};
 constexpr ScaledArgs kThreeEighthsArgs{ZIRKJ_DecodeMcu_8to3, ZIRKJ_DecodeMcu_8to3, ZIRKJ_GetDctMethodIndexFirst,
                                        ZIRKJ_GetDctMethod8to3, 3, 1, 3, -2, true};
 
@@ -227,6 +230,8 @@ DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** 
     if (info->scanSe == 0) return ZIRKJ_FAIL;
     return advanceScaled(info, zirkj::dcOnlyDecoder(info)(info, rows, static_cast<int32_t>(mode)));
   }
+  if (mode == ZIRKJ_SCALE_EIGHTH && info->scanSe == 0)
+    return advanceScaled(info, runScaled(ZIRKJ_DecodeSingleiMcuResizeNto1, info, rows, kProgressiveDcArgs));
   if (threeEighths(info))
     return advanceScaled(info, runScaled(ZIRKJ_DecodeSingleiMcuResizeNto1, info, rows, kThreeEighthsArgs));
   if (!cc->decodeImcu) return ZIRKJ_FAIL;

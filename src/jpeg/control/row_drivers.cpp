@@ -1,5 +1,7 @@
 // The main controller's per-call step: decode an iMCU row into the current row-pointer list,
 // hand its row groups to the upsampler, hold the last one back until the next row is decoded.
+#include <algorithm>
+
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_output.h"
 
@@ -195,4 +197,46 @@ DZ_EXPORT int32_t ZIRKJ_ProcessDataSkipRow(ZirkjJpegInfo* info, uint8_t** output
     return s->scaleMode != 0 ? ZIRKJ_DecodeSingleiMcu_resize(s, list, 0) : ZIRKJ_DecodeSingleiMcu(s, list, 0);
   };
   return resizeRows(info, output, count, limit, decode, ZIRKJ_SkipRowUpsample, true);
+}
+
+namespace {
+
+// The progressive drivers' decoding step: the row is named by the iMCU row counter; a region
+// state past its bottom decodes nothing and only moves the counters on.
+int32_t progressiveStep(ZirkjJpegInfo* s, uint8_t*** list) {
+  s->mcuRow = s->mainController->imcuRowCounter;
+  const ZirkDecInfo* ctx = s->decInfo;
+  if (s->regionRole != ZIRKJ_ROLE_PLAIN && ctx &&
+      int64_t{s->outputRowsDone} >= int64_t{ctx->regionY} + ctx->regionHeight) {
+    ++s->imcuRowIn;
+    ++s->imcuRowOut;
+    if (s->imcuRowIn >= s->imcuRows) return 0;
+    if (ZirkjCoefController* cc = s->coefController) {
+      cc->mcuRowsInImcu = 1;
+      cc->resumeMcuCol = cc->resumeMcuRow = 0;
+    }
+    return ZIRKJ_LAST_ROW;
+  }
+  return ZIRKJ_ProgDecodeSingleiMcu(s, list);
+}
+
+}  // namespace
+
+DZ_EXPORT int32_t ZIRKJ_ProgProcessData(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit) {
+  // A region state starts every iMCU row inside the region afresh.
+  const auto before = [](ZirkjJpegInfo* s) {
+    const ZirkDecInfo* ctx = s->decInfo;
+    if (s->regionRole == ZIRKJ_ROLE_PLAIN || !ctx) return 0;
+    const int64_t t = s->mcuHeightPx / std::min(std::max(ctx->sampleSize, 1), 8);
+    const int64_t done = s->outputRowsDone;
+    if (done < int64_t{ctx->regionY} + ctx->regionHeight && done == t * s->mainController->imcuRowCounter)
+      s->mainController->contextState = 0;
+    return 0;
+  };
+  return contextRows(info, output, count, limit, before, progressiveStep);
+}
+
+DZ_EXPORT int32_t ZIRKJ_ProgProcessData_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count,
+                                               uint32_t limit) {
+  return resizeRows(info, output, count, limit, progressiveStep, ZIRKJ_SetupUpsample, false);
 }

@@ -8,6 +8,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_scaled.h"
+#include "jpeg/control/region_window.h"
 #include "jpeg/control/thread_slots.h"
 #include "jpeg/idct/idct_islow.h"
 #include "jpeg/idct/idct_select.h"
@@ -39,22 +40,8 @@ struct RowPlan {
 
 constexpr uint32_t kBlockBytes = sizeof(ZirkjCoefBlock);
 
-// The rectangle to decode, in output pixels; set-up makes it the whole output when no region was
-// asked for.
-struct Window {
-  int64_t x = 0, y = 0, w = INT32_MAX, h = INT32_MAX;
-};
-
-Window windowOf(const ZirkjJpegInfo* info) {
-  Window r;
-  if (const ZirkDecInfo* c = info->decInfo) {
-    r.x = std::max(c->regionX, 0);
-    r.y = std::max(c->regionY, 0);
-    r.w = std::max(c->regionWidth, 0);
-    r.h = std::max(c->regionHeight, 0);
-  }
-  return r;
-}
+using Window = zirkj::RegionWindow;
+constexpr auto windowOf = zirkj::regionWindow;
 
 // The output row that the rows decoded so far map to.
 int64_t mappedRow(const ZirkjJpegInfo* info) {

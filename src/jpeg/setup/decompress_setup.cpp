@@ -187,7 +187,9 @@ int32_t setupScan(ZirkjJpegInfo* s) {
       c->lastColWidth = c->widthInBlocks % h ? c->widthInBlocks % h : h;
       c->lastRowHeight = c->heightInBlocks % v ? c->heightInBlocks % v : v;
       if (!takeQuantTable(s, c)) return kFail;
-      if (BuildTables && !borrow && !derivedTables(s, c, false, &built)) return kFail;
+      // A progressive scan's resume point keeps pointers to its tables: every scan builds its own,
+      // so a later scan over a redefined table leaves an earlier one's as it was.
+      if (BuildTables && !borrow && !derivedTables(s, c, progressive, &built)) return kFail;
       if (s->blocksInMcu + h * v > ZIRKJ_MAX_BLOCKS_IN_MCU) return kFail;
       for (uint32_t b = 0; b < h * v; ++b) assignBlock(s, c, i);
     }

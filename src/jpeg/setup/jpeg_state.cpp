@@ -62,8 +62,8 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
 
   fakeFree(info->scratchLine);
   freeIndex(info->entropyIndex, info->scanIndexRows[0]);
-  // Every table: a scan whose last iMCU row has fewer MCU rows than its sampling leaves the number
-  // of the missing row without one, so the tables made need not be contiguous.
+  // Every table: a scan of one component whose last iMCU row holds fewer MCU rows than its V leaves
+  // a number unused there, so the tables need not follow each other without a gap.
   for (int t = 0; t < ZIRKJ_MAX_SCANS; ++t) freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
   osFree(info->spareBufferB);
 
