@@ -61,7 +61,6 @@ TEST(DecodeEntry, FrameDecodeOfAGivenCursor) {
 }
 
 TEST(DecodeEntry, RequestsOfFeaturesNotBuiltFailCleanly) {
-  const Bytes base = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48);
   dztest::JpegMakeOptions p;
   p.progressive = true;
   const Bytes progressive = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48, p);
@@ -70,7 +69,7 @@ TEST(DecodeEntry, RequestsOfFeaturesNotBuiltFailCleanly) {
     const Bytes* jpeg;
     uint32_t w, h, options;
   } cases[] = {{"progressive", &progressive, 64, 48, 1},
-               {"region with a kept state", &base, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
+               {"progressive region with a kept state", &progressive, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
   for (const Case& c : cases) {
     const Decoded d = dztest::decodeJpegAs(*c.jpeg, ZIRK_FMT_RGBA, c.w, c.h, c.options);
     EXPECT_EQ(d.ok, 0) << c.what;

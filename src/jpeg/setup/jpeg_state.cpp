@@ -61,9 +61,14 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
   const bool owns = info->regionRole < ZIRKJ_ROLE_BORROWS;
 
   fakeFree(info->scratchLine);
-  freeIndex(info->entropyIndex, info->scanIndexRows[0]);
-  for (int t = 0; t < ZIRKJ_MAX_SCANS && info->scanEntropyIndex[t]; ++t)
-    freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
+  // A state that borrows its tables borrows any index it holds too: it only forgets it.
+  if (owns) {
+    freeIndex(info->entropyIndex, info->scanIndexRows[0]);
+    for (int t = 0; t < ZIRKJ_MAX_SCANS && info->scanEntropyIndex[t]; ++t)
+      freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
+  }
+  info->entropyIndex = nullptr;
+  for (auto& index : info->scanEntropyIndex) index = nullptr;
   osFree(info->spareBufferB);
 
   if (ZirkjMainController* main = info->mainController) {
@@ -113,7 +118,8 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
   }
   fakeFree(info->markerFlags);
 
-  if (owns) releaseComponentTables(info);
+  if (owns || info->ownsCompTables) releaseComponentTables(info);
+  info->ownsCompTables = 0;
   for (ZirkjQuantTbl*& table : info->quantTbls) {
     if (owns) ZIRK_FakeFree(table);
     table = nullptr;
