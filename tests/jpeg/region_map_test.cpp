@@ -2,6 +2,8 @@
 // child from the snapshots, equal to the same window of the library's own whole decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -147,6 +149,67 @@ TEST(RegionMap, PathSourcesDecodeTheSameRegions) {
       SCOPED_TRACE(testing::Message() << s.name << " 1/" << sample);
       expectRegionsMatch(photo(s, 4), ZIRK_FMT_RGBA, sample, true);
     }
+}
+
+// One map serves any number of rectangles: each decode's state borrows the kept tables and index
+// and releases none of them, so the second and third decode of a rectangle give the first's
+// bytes (and run clean under the sanitizers).
+TEST(RegionMap, ManyRectanglesFromOneMap) {
+  const std::vector<uint8_t> jpeg = photo(kSamplings[0], 3);
+  const Decoded whole = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 301, 203, kMainOnly);
+  ASSERT_EQ(whole.ok, 1);
+  RegionMap map(jpeg, ZIRK_FMT_RGBA);
+  ASSERT_TRUE(map.index());
+  const uint32_t optionsBefore = map.context()->options;
+  for (int round = 0; round < 3; ++round)
+    for (int y = 0; y + 23 <= 203; y += 45)
+      for (int x = 0; x + 31 <= 301; x += 67) {
+        SCOPED_TRACE(testing::Message() << round << ": " << x << "," << y);
+        EXPECT_EQ(map.region(301, 203, x, y, 31, 23, 1), cut(whole.bytes, 301, 4, x, y, 31, 23));
+      }
+  // Nothing of a region decode stays on the caller's context.
+  EXPECT_EQ(map.context()->options, optionsBefore);
+  EXPECT_EQ(map.context()->isChild, 0);
+  EXPECT_EQ(map.context()->childrenAttached, 3 * 5 * 5);
+  for (ZirkDecInfo* child : map.context()->children) EXPECT_EQ(child, nullptr);
+}
+
+// Two maps of two images on two contexts, decoded on two threads at once.
+TEST(RegionMap, TwoMapsOnTwoContextsAtOnce) {
+  const std::vector<uint8_t> a = photo(kSamplings[0], 0), b = photo(kSamplings[2], 6);
+  const Decoded wholeA = decodeJpegAs(a, ZIRK_FMT_RGBA, 301, 203, kMainOnly);
+  const Decoded wholeB = decodeJpegAs(b, ZIRK_FMT_RGBA, 301, 203, kMainOnly);
+  RegionMap mapA(a, ZIRK_FMT_RGBA), mapB(b, ZIRK_FMT_RGBA);
+  ASSERT_TRUE(mapA.index() && mapB.index());
+  const auto work = [](RegionMap* map, const std::vector<uint8_t>* whole, int* mismatches) {
+    for (int i = 0; i < 40; ++i) {
+      const int x = (i * 37) % 250, y = (i * 23) % 160;
+      if (map->region(301, 203, x, y, 41, 29, 1) != cut(*whole, 301, 4, x, y, 41, 29)) ++*mismatches;
+    }
+  };
+  int badA = 0, badB = 0;
+  std::thread ta(work, &mapA, &wholeA.bytes, &badA), tb(work, &mapB, &wholeB.bytes, &badB);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(badA, 0);
+  EXPECT_EQ(badB, 0);
+}
+
+// The map built by a first whole decode of the context, which decodes as the plain decode does;
+// later regions come from it.
+TEST(RegionMap, FirstDecodeBuildsTheMap) {
+  const std::vector<uint8_t> jpeg = photo(kSamplings[1], 0);
+  const Decoded whole = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 301, 203, kMainOnly);
+  RegionMap map(jpeg, ZIRK_FMT_RGBA);
+  GuardedBuffer out(301 * 203 * 4, 0xA5);
+  ASSERT_EQ(DORVAZIRK_DecodeJPEG(map.context(), out.data(), 301, 203), 1);
+  EXPECT_TRUE(std::equal(out.data(), out.data() + out.size(), whole.bytes.begin()));
+  ASSERT_NE(map.context()->regionMap, nullptr);
+  EXPECT_EQ(*map.context()->regionMap, 1);
+  EXPECT_EQ(map.context()->isChild, 0);
+  EXPECT_EQ(DORVAZIRK_ScanHuffmanInfo(map.context()), 0) << "the map exists already";
+  EXPECT_EQ(map.region(301, 203, 40, 50, 60, 70, 1), cut(whole.bytes, 301, 4, 40, 50, 60, 70));
+  EXPECT_EQ(ZIRKJ_GetMcuHeight(map.context()), 8);
 }
 
 }  // namespace
