@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
+#include "dorvazirk_parse.h"
 #include "dorvazirkj_region.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
@@ -127,7 +129,7 @@ void expectRegionsMatch(const std::vector<uint8_t>& jpeg, uint32_t format, int s
 TEST(RegionMap, RegionsEqualTheWholeDecodeAtFullSize) {
   for (const Sampling& s : kSamplings)
     for (int restart : {0, 5})
-      for (uint32_t format : {ZIRK_FMT_RGBA, ZIRK_FMT_RGB565, ZIRK_FMT_GRAY}) {
+      for (uint32_t format : {ZIRK_FMT_RGBA, ZIRK_FMT_BGRA, ZIRK_FMT_ARGB, ZIRK_FMT_RGB565, ZIRK_FMT_GRAY}) {
         SCOPED_TRACE(testing::Message() << s.name << " restart " << restart << " format " << format);
         expectRegionsMatch(photo(s, restart), format, 1, false);
       }
@@ -149,6 +151,35 @@ TEST(RegionMap, PathSourcesDecodeTheSameRegions) {
       SCOPED_TRACE(testing::Message() << s.name << " 1/" << sample);
       expectRegionsMatch(photo(s, 4), ZIRK_FMT_RGBA, sample, true);
     }
+}
+
+// Real photographs: restart intervals, EXIF segments and odd sizes of their own. Whatever a file
+// cannot be indexed for (progressive, four components, damage) is refused cleanly.
+TEST(RegionMap, PhotographsDecodeTheirWindows) {
+  DZ_REQUIRE_FIXTURES();
+  int indexed = 0;
+  for (const std::string& path : fixtureFiles("jpeg", ".jpg")) {
+    SCOPED_TRACE(path);
+    const std::vector<uint8_t> jpeg = readFile(path);
+    ZirkImageInfo parsed{};
+    GuardedBuffer probe(jpeg.data(), jpeg.size());
+    ZirkDecInfo* p = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, probe.data(), static_cast<uint32_t>(jpeg.size()),
+                                             ZIRK_FMT_RGBA, kMainOnly);
+    const bool jpegFile = p && DORVAZIRK_Parser(p, &parsed) == ZIRK_IMAGE_JPEG;
+    const int W = p ? p->imageWidth : 0, H = p ? p->imageHeight : 0;
+    DORVAZIRK_DestroyDecInfo(p);
+    if (!jpegFile || W < 8 || H < 8 || W > 4000 || H > 4000) continue;
+    RegionMap map(jpeg, ZIRK_FMT_RGBA);
+    if (!map.index()) continue;
+    const Decoded whole = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, static_cast<uint32_t>(W), static_cast<uint32_t>(H), kMainOnly);
+    ASSERT_EQ(whole.ok, 1);
+    ++indexed;
+    for (const Rect& r : std::vector<Rect>{{0, 0, W, H}, {W / 3, H / 4, W / 2, 7}, {W - 5, H - 3, 5, 3}})
+      EXPECT_EQ(map.region(static_cast<uint32_t>(W), static_cast<uint32_t>(H), r.x, r.y, r.w, r.h, 1),
+                cut(whole.bytes, static_cast<uint32_t>(W), 4, r.x, r.y, r.w, r.h))
+          << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  }
+  EXPECT_GT(indexed, 5);
 }
 
 // One map serves any number of rectangles: each decode's state borrows the kept tables and index
@@ -193,6 +224,25 @@ TEST(RegionMap, TwoMapsOnTwoContextsAtOnce) {
   tb.join();
   EXPECT_EQ(badA, 0);
   EXPECT_EQ(badB, 0);
+}
+
+// Threads share one map: each region decode reads the kept state through a child of its own.
+TEST(RegionMap, OneMapOnFourThreads) {
+  const std::vector<uint8_t> jpeg = photo(kSamplings[0], 5);
+  const Decoded whole = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 301, 203, kMainOnly);
+  RegionMap map(jpeg, ZIRK_FMT_RGBA);
+  ASSERT_TRUE(map.index());
+  std::atomic<int> mismatches{0};
+  const auto work = [&](int seed) {
+    for (int i = 0; i < 25; ++i) {
+      const int x = (i * 41 + seed * 13) % 250, y = (i * 29 + seed * 7) % 160;
+      if (map.region(301, 203, x, y, 43, 31, 1) != cut(whole.bytes, 301, 4, x, y, 43, 31)) ++mismatches;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(work, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 // The map built by a first whole decode of the context, which decodes as the plain decode does;
