@@ -24,22 +24,6 @@ void releaseBorrowing(ZirkjJpegInfo* info) {
 
 bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
 
-// The row loop from the region's first iMCU row to its bottom.
-int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver, uint64_t end) {
-  int32_t status = 0;
-  int idle = 0;
-  while (info->outputRowsDone < info->decodedRows) {
-    if (cancelled(context)) return ZIRKJ_CANCELLED;
-    uint32_t rows = 0;
-    status = driver(info, nullptr, &rows, 1);
-    info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + rows);
-    idle = rows ? 0 : idle + 1;
-    if (idle > 8) return kFail;  // a driver that makes no progress has lost its way
-    if (status == kFail || status == ZIRKJ_LAST_ROW || info->outputRowsDone >= end) break;
-  }
-  return status;
-}
-
 // The rectangle lies in the unturned output of a decode at the state's scale: anything the
 // region writers cannot place (turns, cover crops, a rectangle outside) is refused.
 bool servable(const ZirkDecInfo* context, const ZirkjJpegInfo* info) {
@@ -86,8 +70,8 @@ int32_t decodeRegionFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjF
   } else {
     info->mainController->imcuRowCounter = top;
     info->outputRowsDone = static_cast<uint16_t>(top * rowsPerImcu);
-    status = rowLoop(context, info, ZIRKJ_ProcessData_resize,
-                     uint64_t(context->regionY) + static_cast<uint64_t>(context->regionHeight));
+    const uint64_t bottom = uint64_t(context->regionY) + static_cast<uint64_t>(context->regionHeight);
+    status = ZIRKJ_Decode_Dualcore_Nowait(context, nullptr, info, static_cast<uint32_t>(bottom), 1);
   }
   releaseBorrowing(info);
   if (status == ZIRKJ_CANCELLED) return ZIRKJ_CANCELLED;

@@ -171,23 +171,8 @@ DZ_EXPORT int ZIRKJ_DestroyJpegInfo(ZirkDecInfo* context) {
 
 DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PreInitialize(ZirkDecInfo* context, ZirkStreamCursor* cursor) {
   if (!context) return nullptr;
-  auto* info = static_cast<ZirkjJpegInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkjJpegInfo)));
-  if (!info) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  std::memset(info, 0, sizeof *info);
-  info->decodeMode = context->decodeMode;
-  info->regionOption = context->options & ZIRK_OPT_KEPT_REGION;
-  info->outputFormat = static_cast<uint32_t>(context->outputFormat);
-  info->checkFn = context->checkFn;
-  info->decInfo = context;
-  info->inputRowCounter = 0;
-  info->cursor = cursor;
-  if (cursor) {
-    info->window = cursor->window;
-    info->stream = cursor->stream;
-  }
+  ZirkjJpegInfo* info = zirkj::newState(context, cursor);
+  if (!info) return nullptr;
   if (ZIRKJ_ParseHeader(info, 0) != ZIRKJ_OK) {
     ZIRKJ_DeleteDecoderInfo(info);
     DORVAZIRK_OsFree(info);

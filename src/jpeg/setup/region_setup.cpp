@@ -101,22 +101,8 @@ DZ_EXPORT void _deleteEntropyStateForProg(ZirkjJpegInfo* info) {
 DZ_EXPORT ZirkjJpegInfo* ZIRKJ_RegionPreInitialize(ZirkDecInfo* context, ZirkStreamCursor* cursor,
                                                    ZirkjJpegInfo* kept) {
   if (!context || !kept) return nullptr;
-  auto* s = static_cast<ZirkjJpegInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkjJpegInfo)));
-  if (!s) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  std::memset(s, 0, sizeof *s);
-  s->decodeMode = context->decodeMode;
-  s->regionOption = context->options & ZIRK_OPT_KEPT_REGION;
-  s->outputFormat = static_cast<uint32_t>(context->outputFormat);
-  s->checkFn = context->checkFn;
-  s->decInfo = context;
-  s->cursor = cursor;
-  if (cursor) {
-    s->window = cursor->window;
-    s->stream = cursor->stream;
-  }
+  ZirkjJpegInfo* s = zirkj::newState(context, cursor);
+  if (!s) return nullptr;
   // Borrowed: the kept state's tables, never released by this state (its role says so).
   s->regionRole = ZIRKJ_ROLE_BORROWS;
   s->colorSpace = kept->colorSpace;
