@@ -192,12 +192,24 @@ TEST(RegionMap, ManyRectanglesFromOneMap) {
   RegionMap map(jpeg, ZIRK_FMT_RGBA);
   ASSERT_TRUE(map.index());
   const uint32_t optionsBefore = map.context()->options;
+  // The index as the indexing pass left it: region decodes only read it.
+  const ZirkjJpegInfo* kept = map.context()->jpegInfo;
+  const auto indexBytes = [kept] {
+    std::vector<uint8_t> bytes;
+    for (uint32_t r = 0; r < kept->indexRows; ++r) {
+      const auto* row = reinterpret_cast<const uint8_t*>(kept->entropyIndex[r]);
+      bytes.insert(bytes.end(), row, row + kept->snapshotsPerRow * sizeof(ZirkjEntropySnapshot));
+    }
+    return bytes;
+  };
+  const std::vector<uint8_t> indexBefore = indexBytes();
   for (int round = 0; round < 3; ++round)
     for (int y = 0; y + 23 <= 203; y += 45)
       for (int x = 0; x + 31 <= 301; x += 67) {
         SCOPED_TRACE(testing::Message() << round << ": " << x << "," << y);
         EXPECT_EQ(map.region(301, 203, x, y, 31, 23, 1), cut(whole.bytes, 301, 4, x, y, 31, 23));
       }
+  EXPECT_TRUE(indexBytes() == indexBefore);
   // Nothing of a region decode stays on the caller's context.
   EXPECT_EQ(map.context()->options, optionsBefore);
   EXPECT_EQ(map.context()->isChild, 0);
