@@ -84,9 +84,3 @@ DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_ACScan(ZirkjJpegInfo* info, ZirkjCoe
 DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine_ACRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
 DZ_EXPORT int32_t ZIRKJ_ProgDecodeMcuRefine(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
 
-// A new snapshot index table for the current scan: mcuRows x V rows (V the vertical sampling of
-// the scan's first component) of (mcusPerRow + snapshotStep) / snapshotStep zeroed entries, from
-// DORVAZIRK_OsMalloc. Records its shape in snapshotsPerRow, indexRows and
-// scanIndexRows[currentScan]; the caller hangs it where it belongs. Null when out of memory, when
-// currentScan lies outside the index or snapshotStep is 0.
-DZ_EXPORT ZirkjEntropySnapshot** _createEntropyState(ZirkjJpegInfo* info);

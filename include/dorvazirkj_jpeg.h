@@ -480,7 +480,7 @@ struct ZirkjJpegInfo {
   uint8_t ownsChromaRange;  // rangeLimitChroma is a block of its own
   uint8_t ownsCompInfo;     // compInfo was allocated by this state
   uint8_t ownsDefaultQuant; // quantTbls hold defaults made by the set-up
-  uint8_t reserved0;
+  uint8_t ownsCompTables;   // the component records' multipliers and default tables are its own
 };
 
 // ---- Creation and release ------------------------------------------------------------------

@@ -49,13 +49,15 @@ void detachFamily(ZirkDecInfo* context) {
     child = nullptr;
   }
   context->childrenAttached = 0;
-  ZirkDecInfo* parent = context->parent;
-  if (parent && context->ownSlot >= 0 && context->ownSlot < ZIRK_MAX_CHILDREN &&
-      parent->children[context->ownSlot] == context) {
-    parent->children[context->ownSlot] = nullptr;
+  // A child leaves its slot (-1: it never had one) under the parent's mutex, as it took it.
+  if (ZirkDecInfo* parent = context->parent) {
+    pthread_mutex_lock(&parent->mutex);
+    if (context->ownSlot >= 0 && context->ownSlot < ZIRK_MAX_CHILDREN && parent->children[context->ownSlot] == context)
+      parent->children[context->ownSlot] = nullptr;
+    pthread_mutex_unlock(&parent->mutex);
   }
   context->parent = nullptr;
-  context->ownSlot = 0;
+  context->ownSlot = -1;
 }
 
 // Clears the last error on entry; a null context is error 1.

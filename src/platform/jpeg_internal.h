@@ -7,6 +7,7 @@
 
 #include <android/log.h>
 
+#include "dorvazirk_cursor.h"
 #include "dorvazirkj_jpeg.h"
 
 namespace zirkj {
@@ -30,6 +31,29 @@ bool appendToList(T** list, uint32_t* count, T* block) {
   if (*count >= ZIRKJ_TBL_LIST_SIZE) return false;
   list[(*count)++] = block;
   return true;
+}
+
+// A zeroed state with what it takes from its context and cursor (null, last error 4, when there is
+// no memory for it).
+inline ZirkjJpegInfo* newState(ZirkDecInfo* context, ZirkStreamCursor* cursor) {
+  auto* info = static_cast<ZirkjJpegInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkjJpegInfo)));
+  if (!info) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  std::memset(info, 0, sizeof *info);
+  info->decodeMode = context->decodeMode;
+  info->regionOption = context->options & ZIRK_OPT_KEPT_REGION;
+  info->outputFormat = static_cast<uint32_t>(context->outputFormat);
+  info->checkFn = context->checkFn;
+  info->decInfo = context;
+  info->inputRowCounter = 0;
+  info->cursor = cursor;
+  if (cursor) {
+    info->window = cursor->window;
+    info->stream = cursor->stream;
+  }
+  return info;
 }
 
 }  // namespace zirkj

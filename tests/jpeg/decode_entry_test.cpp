@@ -61,12 +61,14 @@ TEST(DecodeEntry, FrameDecodeOfAGivenCursor) {
 }
 
 TEST(DecodeEntry, RequestsOfFeaturesNotBuiltFailCleanly) {
-  const Bytes base = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48);
+  dztest::JpegMakeOptions p;
+  p.progressive = true;
+  const Bytes progressive = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48, p);
   struct Case {
     const char* what;
     const Bytes* jpeg;
     uint32_t w, h, options;
-  } cases[] = {{"region with a kept state", &base, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
+  } cases[] = {{"progressive region with a kept state", &progressive, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
   for (const Case& c : cases) {
     const Decoded d = dztest::decodeJpegAs(*c.jpeg, ZIRK_FMT_RGBA, c.w, c.h, c.options);
     EXPECT_EQ(d.ok, 0) << c.what;

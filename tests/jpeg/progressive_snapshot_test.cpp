@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dorvazirk_cursor.h"
+#include "dorvazirkj_region.h"
 #include "support/oracle_jpeg.h"
 #include "support/oracle_jpeg_coef.h"
 #include "support/zirkj_prog_harness.h"

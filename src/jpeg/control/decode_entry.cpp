@@ -10,6 +10,7 @@
 #include "dorvazirkj_output.h"
 #include "dorvazirk_jpeg_header.h"
 #include "jpeg/control/delivered_size.h"
+#include "jpeg/control/region_frame.h"
 #include "jpeg/setup/pixel_layout.h"
 #include "jpeg/output/rotate.h"
 #include "parse/cursor_moves.h"
@@ -181,11 +182,9 @@ int32_t decodeProgressive(ZirkDecInfo* context, ZirkjJpegInfo* info) {
 
 DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
   if (!context || !cursor || !request) return kFail;
-  // A state of its own; states derived from a kept one serve region decoding, not built here.
-  if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION)) {
-    zirkSetError(ZIRK_ERR_DECODE);
-    return kFail;
-  }
+  // A state derived from a kept one decodes a region.
+  if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION))
+    return zirkj::decodeRegionFrame(context, cursor, request);
   ZirkjJpegInfo* info = ZIRKJ_Initialize(context, cursor, request);
   if (!info) {
     zirkSetError(ZIRK_ERR_DECODE);
@@ -440,11 +439,8 @@ bool decodeTurnsSides(ZirkDecInfo* context) {
 DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height) {
   zirkSetError(ZIRK_ERR_NONE);
   if (!context || !context->stream || !pixels || width == 0 || height == 0) return 0;
-  // Region decoding keeps a state and a region map, which have not joined the build.
-  if (context->options & ZIRK_OPT_KEPT_REGION) {
-    zirkSetError(ZIRK_ERR_DECODE);
-    return 0;
-  }
+  // Region decoding over a kept state and its region map.
+  if (context->options & ZIRK_OPT_KEPT_REGION) return zirkj::decodeKeptRegion(context, pixels, width, height);
   ZirkStreamCursor cursor;
   if (!zirk::cursorBegin(&cursor, context->stream)) {
     zirkSetError(ZIRK_ERR_NO_MEMORY);

@@ -99,12 +99,13 @@ int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols)
   if (!cc || !cc->blocks[0] || info->blocksInMcu == 0) return ZIRKJ_DATA_END;
   if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;  // nothing is left to decode
 
-  // Rows above the region's iMCU row are passed over; past its bottom nothing is decoded.
+  // Rows above the region are passed over but the one just above it, decoded and transformed for
+  // the upsampler's context rows; past its bottom nothing is decoded.
   const int64_t regionY = ctx ? ctx->regionY : 0;
   const int64_t regionBottom = ctx ? regionY + ctx->regionHeight : INT64_MAX;
   const int64_t t = info->mcuHeightPx;
   const uint32_t imcuRow = info->mainController ? info->mainController->imcuRowCounter : info->imcuRowIn;
-  const bool skipping = regionY != 0 && regionY / t > imcuRow;
+  const bool skipping = regionY != 0 && regionY / t > int64_t{imcuRow} + 1;
   if (info->decodedRows > 0) {
     const int64_t m = int64_t{info->outputRowsDone} * info->outHeightUnrotated / info->decodedRows;
     if (ctx && m > regionBottom) return ZIRKJ_LAST_ROW;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "dorvazirkj_entropy.h"
+#include "dorvazirkj_decode.h"
+#include "dorvazirkj_region.h"
 #include "dorvazirkj_idct.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/region_window.h"
@@ -21,6 +23,7 @@ enum class Kernel {
   Picked,         // kernel picker of the index picker of the block's last zig-zag position
   ComponentSlot,  // the component's slot of the state's table
   LastSlot,       // the table's slot of min(last zig-zag position, 6)
+  FullSlot,       // the table's slot of min(last zig-zag position, 28), as the whole decode picks
 };
 
 struct RowPlan {
@@ -66,6 +69,8 @@ ZirkjIdctFunc kernelFor(ZirkjJpegInfo* info, const RowPlan& plan, const ZirkjCom
       return info->idctFuncs[comp->index & 3];
     case Kernel::LastSlot:
       return info->idctFuncs[std::min<uint32_t>(info->lastZigzag[block], ZIRKJ_IDCT_RESIZE_SLOTS - 1)];
+    case Kernel::FullSlot:
+      return info->idctFuncs[std::min<uint32_t>(info->lastZigzag[block], ZIRKJ_IDCT_SLOTS - 1)];
   }
   return nullptr;
 }
@@ -230,7 +235,8 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
   const uint32_t clear = std::min<uint32_t>(plan.bytesToClear, ZIRKJ_MAX_BLOCKS_IN_MCU * kBlockBytes);
   const uint32_t mcuBytes = std::min<uint32_t>(info->blocksInMcu, ZIRKJ_MAX_BLOCKS_IN_MCU) * kBlockBytes;
   // The full decoder notes every block it decodes; one it fails on is zeroed below.
-  plan.exactLast = plan.decode == ZIRKJ_DecodeMcu && plan.edge == ZIRKJ_DecodeMcu && clear >= mcuBytes;
+  plan.exactLast = plan.decode == ZIRKJ_DecodeMcu &&
+                   (plan.edge == ZIRKJ_DecodeMcu || plan.edge == ZIRKJ_DecodeMcuRegion) && clear >= mcuBytes;
   for (uint32_t row = cc->resumeMcuRow; row < cc->mcuRowsInImcu; ++row) {
     const uint32_t jobCount = !skip && transform ? planBlocks(info, rows, plan, span, idct, row, jobs) : 0;
     for (uint32_t col = firstCol; col < endCol; ++col) {
@@ -256,6 +262,15 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
 }
 
 uint32_t clearAll(const ZirkjJpegInfo* info) { return uint32_t{info->blocksInMcu} * kBlockBytes; }
+
+// A full-size member advances the iMCU counters itself (the row counter is already one on).
+int32_t advanceFullRow(ZirkjJpegInfo* info) {
+  ++info->imcuRowIn;
+  ++info->imcuRowOut;
+  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
+  ZIRKJ_SetupiMcu(info);
+  return ZIRKJ_ROW_DONE;
+}
 
 RowPlan genericPlan(ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edge, ZirkjIdctIndexPickFunc indexPick,
                     ZirkjIdctKernelPickFunc kernelPick, int32_t blockStep, int32_t alignMask, int32_t bytesToClear) {
@@ -356,11 +371,23 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecompressOnepass(ZirkjJpegInfo* info, uint8_t***
 }
 
 DZ_EXPORT int32_t ZIRKJ_RegionDecompressOnepass(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
-  // The set-up's slots name the MCU decoders of the scale: the snapshot-resuming one for the first
-  // MCU of each region row, the plain one after it.
-  const ZirkjMcuDecodeFunc edge = info->mcuDecRegionCol ? info->mcuDecRegionCol : ZIRKJ_DecodeMcuRegion;
-  const ZirkjMcuDecodeFunc other = info->mcuDecOther ? info->mcuDecOther : ZIRKJ_DecodeMcu;
-  return decodeRow<Span::Region>(info, rows, onepassPlan(other, edge, info));
+  // The snapshot-resuming decoder for the first MCU of each region row, the plain one after it.
+  // Every coefficient is decoded, as the whole decode does: a component's kernel may be 8 x 8.
+  const ZirkjMcuDecodeFunc edge = ZIRKJ_DecodeMcuRegion;
+  const ZirkjMcuDecodeFunc other = ZIRKJ_DecodeMcu;
+  // Its rows start at the region's left edge rounded down to 8 output pixels, where the region
+  // map's writers look for it.
+  RowPlan plan = onepassPlan(other, edge, info);
+  plan.alignMask = -8;
+  return decodeRow<Span::Region>(info, rows, plan);
+}
+
+// Full size: every coefficient into cleared blocks, the region's left edge aligned to 16 samples.
+DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
+  const RowPlan plan{ZIRKJ_DecodeMcu, ZIRKJ_DecodeMcuRegion, Kernel::FullSlot, nullptr, nullptr, 8, -16,
+                     clearAll(info), false};
+  const int32_t result = decodeRow<Span::Region>(info, rows, plan);
+  return result == ZIRKJ_ROW_DONE ? advanceFullRow(info) : result;
 }
 
 DZ_EXPORT const ZirkjImcuDecodeFunc pRegionDecodingResize[7] = {

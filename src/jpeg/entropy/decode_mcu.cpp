@@ -21,6 +21,9 @@ ZirkjEntropySnapshot* snapshotEntry(const ZirkjJpegInfo* info) {
 }
 
 ZirkjEntropySnapshot* takeSnapshot(ZirkjJpegInfo* info) {
+  // A state with a region role reads the index the indexing pass made and shares it with other
+  // decodes, maybe on other threads: it never writes it.
+  if (info->regionRole != ZIRKJ_ROLE_PLAIN) return nullptr;
   ZirkjEntropySnapshot* snap = snapshotEntry(info);
   if (!snap) return nullptr;
   const ZirkjEntropyState* e = info->entropy;

@@ -6,13 +6,10 @@
 #include "dorvazirk_io.h"
 #include "dorvazirk_os.h"
 #include "dorvazirkj_entropy.h"
+#include "dorvazirkj_region.h"
 #include "jpeg/entropy/prog_forms.h"
 
 namespace {
-
-uint32_t vOfFirstComponent(const ZirkjJpegInfo* info) {
-  return info->scanComps[0] && info->scanComps[0]->vSamp ? info->scanComps[0]->vSamp : 1;
-}
 
 // Entries in each row of the current scan's table: one every step MCUs from column 0, plus one.
 uint32_t entriesPerRow(const ZirkjJpegInfo* info) {
@@ -36,32 +33,6 @@ bool memoryStream(const ZirkIoStream* stream) {
 }
 
 }  // namespace
-
-DZ_EXPORT ZirkjEntropySnapshot** _createEntropyState(ZirkjJpegInfo* info) {
-  if (!info || info->snapshotStep == 0 || info->currentScan >= ZIRKJ_MAX_SCANS) return nullptr;
-  const uint32_t entries = entriesPerRow(info);
-  const uint64_t rows = uint64_t{info->mcuRows} * vOfFirstComponent(info);
-  if (rows == 0 || rows > UINT32_MAX / sizeof(void*)) return nullptr;
-  auto** table = static_cast<ZirkjEntropySnapshot**>(DORVAZIRK_OsMalloc(static_cast<uint32_t>(rows * sizeof(void*))));
-  if (!table) return nullptr;
-  std::memset(table, 0, static_cast<size_t>(rows * sizeof(void*)));
-  const uint64_t rowBytes = uint64_t{entries} * sizeof(ZirkjEntropySnapshot);
-  for (uint32_t r = 0; r < rows; ++r) {
-    table[r] = rowBytes <= UINT32_MAX ? static_cast<ZirkjEntropySnapshot*>(DORVAZIRK_OsMalloc(static_cast<uint32_t>(rowBytes)))
-                                      : nullptr;
-    if (!table[r]) {
-      // Half a table would be addressed as a whole one: none at all.
-      for (uint32_t f = 0; f < r; ++f) DORVAZIRK_OsFree(table[f]);
-      DORVAZIRK_OsFree(table);
-      return nullptr;
-    }
-    std::memset(table[r], 0, static_cast<size_t>(rowBytes));
-  }
-  info->snapshotsPerRow = entries;
-  info->indexRows = static_cast<uint32_t>(rows);
-  info->scanIndexRows[info->currentScan] = static_cast<uint32_t>(rows);
-  return table;
-}
 
 namespace zirkj {
 

@@ -80,7 +80,7 @@ bool yuvFormat(uint32_t format) {
 bool copyBorrowedComponents(ZirkjJpegInfo* info) {
   const ZirkDecInfo* ctx = info->decInfo;
   if (!ctx || !ctx->regionMap || *ctx->regionMap != 1 || info->regionRole != ZIRKJ_ROLE_BORROWS ||
-      info->scansStarted != 0)
+      info->scansStarted != 0 || info->ownsCompTables)
     return true;
   // Component arrays always hold the four records a frame can have.
   auto* copy = zirkj::allocZeroed<ZirkjComponentInfo>(info, sizeof(ZirkjComponentInfo) * ZIRKJ_MAX_COMPONENTS);

@@ -21,7 +21,9 @@ void ZIRKJ_GrayWriteOutput1to1(ZirkjJpegInfo* info, const uint8_t* gray, int32_t
     const uint32_t rx = zirkj::regionX(info);
     offset = rx & zirkj::regionMask(info->regionRole ? zirkj::sampleSize(info)
                                                      : info->regionAlignClass);
-    if (info->outputFormat == ZIRK_FMT_GRAY) offset += rx & 1u;
+    // The mask keeps even offsets; the odd column is added where the rows start at the aligned
+    // edge (a region state's rows always do).
+    if (info->outputFormat == ZIRK_FMT_GRAY || info->regionRole) offset += rx & 1u;
   }
   zirkj::writeRow<kAnyFormat>(info, zirkj::GrayRow{gray + offset}, width);
 }

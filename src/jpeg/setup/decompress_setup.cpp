@@ -129,10 +129,19 @@ bool derivedTables(ZirkjJpegInfo* s, const ZirkjComponentInfo* c, bool progressi
   return true;
 }
 
+// The kept state a borrowing state takes its tables from: its context's, shared with a region
+// child, else its parent's.
+const ZirkjJpegInfo* keptState(const ZirkjJpegInfo* s) {
+  const ZirkDecInfo* ctx = s->decInfo;
+  if (!ctx) return nullptr;
+  if (ctx->jpegInfo && ctx->jpegInfo != s) return ctx->jpegInfo;
+  return ctx->parent && ctx->parent->jpegInfo != s ? ctx->parent->jpegInfo : nullptr;
+}
+
 // A region worker takes the tables of its parent's kept state.
 bool borrowTables(ZirkjJpegInfo* s) {
-  const ZirkDecInfo* parent = s->decInfo ? s->decInfo->parent : nullptr;
-  const ZirkjEntropyState* kept = parent && parent->jpegInfo ? parent->jpegInfo->entropy : nullptr;
+  const ZirkjJpegInfo* keptInfo = keptState(s);
+  const ZirkjEntropyState* kept = keptInfo ? keptInfo->entropy : nullptr;
   if (!kept) return false;
   std::memcpy(s->entropy->dcDerived, kept->dcDerived, sizeof kept->dcDerived);
   std::memcpy(s->entropy->acDerived, kept->acDerived, sizeof kept->acDerived);
@@ -297,8 +306,7 @@ uint8_t* newRangeBlock(ZirkjJpegInfo* s, bool chroma) {
 bool rangeTables(ZirkjJpegInfo* s) {
   if (s->rangeLimitLuma) return true;
   if (s->regionRole >= ZIRKJ_ROLE_BORROWS) {
-    const ZirkDecInfo* parent = s->decInfo ? s->decInfo->parent : nullptr;
-    const ZirkjJpegInfo* kept = parent ? parent->jpegInfo : nullptr;
+    const ZirkjJpegInfo* kept = keptState(s);
     if (!kept || !kept->rangeLimitLuma) return false;
     s->rangeLimitLuma = kept->rangeLimitLuma;
     s->rangeLimitChroma = kept->rangeLimitChroma;
@@ -408,7 +416,8 @@ DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   if (!s->colorConverter->convert || !s->compInfo || s->maxHSamp == 0 || s->maxVSamp == 0) return failStart(s);
   s->mcuWidthPx = static_cast<uint8_t>(8 * s->maxHSamp);
   s->mcuHeightPx = static_cast<uint8_t>(8 * s->maxVSamp);
-  if (s->regionRole < ZIRKJ_ROLE_BORROWS) {
+  // Component geometry follows this state's scale wherever the records are its own.
+  if (s->regionRole < ZIRKJ_ROLE_BORROWS || s->ownsCompTables) {
     const uint32_t k = s->scaleMode, num = s->threeEighthsNum;
     for (uint32_t ci = 0; ci < s->numComponents; ++ci) {
       ZirkjComponentInfo* c = &s->compInfo[ci];

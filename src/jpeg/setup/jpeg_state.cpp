@@ -61,10 +61,15 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
   const bool owns = info->regionRole < ZIRKJ_ROLE_BORROWS;
 
   fakeFree(info->scratchLine);
-  freeIndex(info->entropyIndex, info->scanIndexRows[0]);
-  // Every table: a scan of one component whose last iMCU row holds fewer MCU rows than its V leaves
-  // a number unused there, so the tables need not follow each other without a gap.
-  for (int t = 0; t < ZIRKJ_MAX_SCANS; ++t) freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
+  // A state that borrows its tables borrows any index it holds too: it only forgets it. Every
+  // table: a scan of one component whose last iMCU row holds fewer MCU rows than its V leaves a
+  // number unused there, so the tables need not follow each other without a gap.
+  if (owns) {
+    freeIndex(info->entropyIndex, info->scanIndexRows[0]);
+    for (int t = 0; t < ZIRKJ_MAX_SCANS; ++t) freeIndex(info->scanEntropyIndex[t], info->scanIndexRows[t]);
+  }
+  info->entropyIndex = nullptr;
+  for (auto& index : info->scanEntropyIndex) index = nullptr;
   osFree(info->spareBufferB);
 
   if (ZirkjMainController* main = info->mainController) {
@@ -114,7 +119,8 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
   }
   fakeFree(info->markerFlags);
 
-  if (owns) releaseComponentTables(info);
+  if (owns || info->ownsCompTables) releaseComponentTables(info);
+  info->ownsCompTables = 0;
   for (ZirkjQuantTbl*& table : info->quantTbls) {
     if (owns) ZIRK_FakeFree(table);
     table = nullptr;
@@ -166,23 +172,8 @@ DZ_EXPORT int ZIRKJ_DestroyJpegInfo(ZirkDecInfo* context) {
 
 DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PreInitialize(ZirkDecInfo* context, ZirkStreamCursor* cursor) {
   if (!context) return nullptr;
-  auto* info = static_cast<ZirkjJpegInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkjJpegInfo)));
-  if (!info) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  std::memset(info, 0, sizeof *info);
-  info->decodeMode = context->decodeMode;
-  info->regionOption = context->options & ZIRK_OPT_KEPT_REGION;
-  info->outputFormat = static_cast<uint32_t>(context->outputFormat);
-  info->checkFn = context->checkFn;
-  info->decInfo = context;
-  info->inputRowCounter = 0;
-  info->cursor = cursor;
-  if (cursor) {
-    info->window = cursor->window;
-    info->stream = cursor->stream;
-  }
+  ZirkjJpegInfo* info = zirkj::newState(context, cursor);
+  if (!info) return nullptr;
   if (ZIRKJ_ParseHeader(info, 0) != ZIRKJ_OK) {
     ZIRKJ_DeleteDecoderInfo(info);
     DORVAZIRK_OsFree(info);

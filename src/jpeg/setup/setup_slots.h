@@ -6,6 +6,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_jpeg.h"
 #include "dorvazirkj_output.h"
+#include "dorvazirkj_region.h"
 #include "dorvazirkj_scaled.h"
 
 namespace zirkj {
@@ -42,7 +43,7 @@ inline constexpr ZirkjColorConvertFunc kYcckToRgbPartial = ZIRKJ_DoYCCKToRgb_Par
 inline constexpr ZirkjImcuDecodeFunc kScaledImcu[4] = {nullptr, ZIRKJ_DecodeSingleiMcuResize2to1,
                                                        ZIRKJ_DecodeSingleiMcuResize4to1,
                                                        ZIRKJ_DecodeSingleiMcuResize8to1};
-inline constexpr ZirkjImcuDecodeFunc kRegionImcu[4] = {nullptr, ZIRKJ_RegionDecodeSingleiMcuResize2to1,
+inline constexpr ZirkjImcuDecodeFunc kRegionImcu[4] = {ZIRKJ_RegionDecodeSingleiMcu, ZIRKJ_RegionDecodeSingleiMcuResize2to1,
                                                        ZIRKJ_RegionDecodeSingleiMcuResize4to1,
                                                        ZIRKJ_RegionDecodeSingleiMcuResize8to1};
 inline constexpr ZirkjImcuDecodeFunc kOnepass = ZIRKJ_DecompressOnepass;

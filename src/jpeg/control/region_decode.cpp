@@ -1,0 +1,146 @@
+// Region decoding over a kept state: each rectangle is decoded by a child context whose state
+// borrows the kept state's tables and index and resumes every MCU row of the rectangle from the
+// snapshot at or left of its first column.
+#include <cstring>
+
+#include "dorvazirk_cursor.h"
+#include "dorvazirkj_decode.h"
+#include "dorvazirkj_region.h"
+#include "jpeg/control/region_frame.h"
+#include "parse/cursor_moves.h"
+
+namespace {
+
+constexpr int32_t kOk = ZIRKJ_OK;
+constexpr int32_t kFail = ZIRKJ_FAIL;
+
+// A region state is released with its borrowed index forgotten: the kept state owns it.
+void releaseBorrowing(ZirkjJpegInfo* info) {
+  info->entropyIndex = nullptr;
+  for (auto& index : info->scanEntropyIndex) index = nullptr;
+  ZIRKJ_DeleteDecoderInfo(info);
+  DORVAZIRK_OsFree(info);
+}
+
+bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
+
+// The rectangle lies in the unturned output of a decode at the state's scale: anything the
+// region writers cannot place (turns, cover crops, a rectangle outside) is refused.
+bool servable(const ZirkDecInfo* context, const ZirkjJpegInfo* info) {
+  if (info->rotation != 0 || info->cropX != 0 || info->cropY != 0) return false;
+  if (info->threeEighthsNum == 3 || info->scaleMode > ZIRKJ_SCALE_EIGHTH) return false;
+  if (context->regionX < 0 || context->regionY < 0 || context->regionWidth <= 0 || context->regionHeight <= 0)
+    return false;
+  return int64_t{context->regionX} + context->regionWidth <= info->outWidthUnrotated &&
+         int64_t{context->regionY} + context->regionHeight <= info->outHeightUnrotated;
+}
+
+}  // namespace
+
+namespace zirkj {
+
+int32_t decodeRegionFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
+  ZirkjJpegInfo* info = ZIRKJ_GetJpegRegionInfo(context, cursor, request);
+  if (!info) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
+  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
+  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
+  if (info->outputWidth == 0 || info->outputHeight == 0) {
+    releaseBorrowing(info);
+    return kOk;
+  }
+  if (!servable(context, info) || !info->mainController || info->mcuHeightPx == 0) {
+    releaseBorrowing(info);
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
+  info->scansStarted = 0;
+  // Decoding starts at the iMCU row that holds the region's top: the rows above it are neither
+  // read nor transformed, the index stands in for them.
+  const uint32_t denom = 1u << info->scaleMode;
+  const uint32_t rowsPerImcu = info->mcuHeightPx / denom;
+  const uint32_t top = static_cast<uint32_t>(context->regionY) / (rowsPerImcu ? rowsPerImcu : 1);
+  info->imcuRowIn = info->imcuRowOut = top;
+  ZIRKJ_SetupiMcu(info);
+  int32_t status;
+  if (info->scaleMode == ZIRKJ_SCALE_FULL) {
+    status = ZIRKJ_Decode_Dualcore_1to1(context, request, info, info->imageHeight);
+  } else {
+    info->mainController->imcuRowCounter = top;
+    info->outputRowsDone = static_cast<uint16_t>(top * rowsPerImcu);
+    const uint64_t bottom = uint64_t(context->regionY) + static_cast<uint64_t>(context->regionHeight);
+    status = ZIRKJ_Decode_Dualcore_Nowait(context, nullptr, info, static_cast<uint32_t>(bottom), 1);
+  }
+  releaseBorrowing(info);
+  if (status == ZIRKJ_CANCELLED) return ZIRKJ_CANCELLED;
+  return status == kFail ? kFail : kOk;
+}
+
+int decodeKeptRegion(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height) {
+  if (!context->regionMap && !ZIRKJ_CreateRegionMap(context, pixels)) {
+    if (gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  if (*context->regionMap == 0 || !context->jpegInfo || context->jpegInfo->regionRole == ZIRKJ_ROLE_PLAIN) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  // The map's own context decodes the whole request through a child, so that nothing of a region
+  // decode stays on it.
+  if (!context->isChild) {
+    const int32_t s = context->sampleSize > 0 ? context->sampleSize : 1;
+    return DORVAZIRK_DecodeRegion(context, pixels, width, height, 0, 0, static_cast<int32_t>(width),
+                                  static_cast<int32_t>(height), s);
+  }
+  ZirkStreamCursor cursor;
+  if (!zirk::cursorBegin(&cursor, context->stream)) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return 0;
+  }
+  int result = 0;
+  if (DORVAZIRK_Seek_IO(context->stream, static_cast<int32_t>(context->tiffJpegOffset), 0) >= 0) {
+    cursor.loaded = context->tiffJpegOffset;
+    result = ZIRKJ_DecodeFrame(context, &cursor, pixels, width, height);
+  }
+  zirk::cursorEnd(&cursor);
+  if (!result && gDORVAZIRK_Error.load() == ZIRK_ERR_NONE && !cancelled(context)) zirkSetError(ZIRK_ERR_DECODE);
+  return result;
+}
+
+}  // namespace zirkj
+
+DZ_EXPORT int DORVAZIRK_DecodeRegionBase(ZirkDecInfo* child, uint8_t* pixels, uint32_t outWidth, uint32_t outHeight) {
+  if (!child || !pixels) return 0;
+  const int result = DORVAZIRK_DecodeJPEG(child, pixels, outWidth, outHeight);
+  child->jpegInfo = nullptr;  // the parent's kept state
+  return result;
+}
+
+DZ_EXPORT int DORVAZIRK_DecodeRegion(ZirkDecInfo* context, uint8_t* pixels, uint32_t outWidth, uint32_t outHeight,
+                                     int32_t x, int32_t y, int32_t width, int32_t height, int32_t sampleSize) {
+  zirkSetError(ZIRK_ERR_NONE);
+  if (!context || !pixels || sampleSize <= 0 || outWidth == 0 || outHeight == 0 || x < 0 || y < 0 || width <= 0 ||
+      height <= 0 || int64_t{x} + width > outWidth || int64_t{y} + height > outHeight) {
+    zirkSetError(ZIRK_ERR_NULL);
+    return 0;
+  }
+  // Regions are decoded over a complete map only; a child never builds one of its own.
+  if (!(context->options & ZIRK_OPT_KEPT_REGION) || !context->regionMap || *context->regionMap != 1 ||
+      !context->jpegInfo || context->jpegInfo->regionRole == ZIRKJ_ROLE_PLAIN) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  ZirkDecInfo* child = ZIRKJ_CreateTemporaryDecInfo(context, x, y, width, height, sampleSize);
+  if (!child) {
+    if (gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  const int result = DORVAZIRK_DecodeRegionBase(child, pixels, outWidth, outHeight);
+  const int32_t error = gDORVAZIRK_Error.load();
+  child->jpegInfo = nullptr;
+  DORVAZIRK_DestroyDecInfo(child);
+  zirkSetError(error);
+  return result;
+}
