@@ -481,6 +481,10 @@ struct ZirkjJpegInfo {
   uint8_t ownsCompInfo;     // compInfo was allocated by this state
   uint8_t ownsDefaultQuant; // quantTbls hold defaults made by the set-up
   uint8_t ownsCompTables;   // the component records' multipliers and default tables are its own
+
+  // The inverse DCT plans of the scan's components, kept from one iMCU row to the next (null
+  // until the first is prepared).
+  struct ZirkjIdctPlanCache* idctPlans;
 };
 
 // ---- Creation and release ------------------------------------------------------------------
@@ -513,7 +517,7 @@ static_assert(sizeof(void*) != 4 || sizeof(ZirkjEntropyState) == 296, "entropy s
 
 // The state's layout on both targets, 32-bit ARM and x86-64 (pointers of native size): the size,
 // and where each stage's group of fields starts.
-static_assert(sizeof(ZirkjJpegInfo) == (sizeof(void*) == 4 ? 2076 : 3624), "JPEG state layout");
+static_assert(sizeof(ZirkjJpegInfo) == (sizeof(void*) == 4 ? 2080 : 3632), "JPEG state layout");
 static_assert(offsetof(ZirkjJpegInfo, imageWidth) == 8 && offsetof(ZirkjJpegInfo, restartInterval) == 92,
               "frame geometry: eight bytes, then 16-bit sizes and 32-bit counters");
 static_assert(offsetof(ZirkjJpegInfo, rangeLimitLuma) == 96 &&
@@ -533,5 +537,6 @@ static_assert(offsetof(ZirkjJpegInfo, idctFuncs) == (sizeof(void*) == 4 ? 1868 :
                   offsetof(ZirkjJpegInfo, regionRowsWritten) == (sizeof(void*) == 4 ? 1984 : 3512) &&
                   offsetof(ZirkjJpegInfo, mcuDecRegionCol) == (sizeof(void*) == 4 ? 2024 : 3560) &&
                   offsetof(ZirkjJpegInfo, dualSearchIndex) == (sizeof(void*) == 4 ? 2060 : 3608) &&
-                  offsetof(ZirkjJpegInfo, ownsChromaRange) == (sizeof(void*) == 4 ? 2072 : 3620),
-              "IDCT slots, control state, per-component decoders, dual search, ownership");
+                  offsetof(ZirkjJpegInfo, ownsChromaRange) == (sizeof(void*) == 4 ? 2072 : 3620) &&
+                  offsetof(ZirkjJpegInfo, idctPlans) == (sizeof(void*) == 4 ? 2076 : 3624),
+              "IDCT slots, control state, per-component decoders, dual search, ownership, kept plans");

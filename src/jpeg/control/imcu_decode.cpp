@@ -27,7 +27,7 @@ void zeroBlocks(ZirkjJpegInfo* info) {
   std::fill_n(info->lastZigzag, info->blocksInMcu, 0u);
 }
 
-void planComponents(const ZirkjJpegInfo* info, ZirkjIdctPlan plans[kMaxScanComps]) {
+void planComponents(ZirkjJpegInfo* info, ZirkjIdctPlan plans[kMaxScanComps]) {
   for (uint32_t pos = 0; pos < info->scanCompCount; ++pos) {
     const uint8_t* range = pos == 0 ? info->rangeLimitLuma : info->rangeLimitChroma;
     const int32_t* multipliers = info->scanComps[pos]->multiplier;
@@ -42,8 +42,11 @@ void planComponents(const ZirkjJpegInfo* info, ZirkjIdctPlan plans[kMaxScanComps
     if (same) {
       plans[pos] = *same;
       plans[pos].multipliers = multipliers;
+    } else if (const ZirkjIdctPlan* kept = zirkjKeptIdctPlan(info, pos, range, multipliers)) {
+      plans[pos] = *kept;
     } else {
       zirkjIdctPlanFor(range, multipliers, &plans[pos]);
+      zirkjKeepIdctPlan(info, pos, plans[pos]);
     }
   }
 }

@@ -227,9 +227,12 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
 
   ZirkjIdctPlan idct[4];
   if (!skip && transform) {
-    for (uint32_t i = 0; i < info->scanCompCount && info->scanComps[i]; ++i)
-      zirkjIdctPlanLazy(i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma,
-                       info->scanComps[i]->multiplier, &idct[i]);
+    for (uint32_t i = 0; i < info->scanCompCount && info->scanComps[i]; ++i) {
+      const uint8_t* range = i == 0 || plan.lumaRangeOnly ? info->rangeLimitLuma : info->rangeLimitChroma;
+      const int32_t* multipliers = info->scanComps[i]->multiplier;
+      if (const ZirkjIdctPlan* kept = zirkjKeptIdctPlan(info, i, range, multipliers)) idct[i] = *kept;
+      else zirkjIdctPlanLazy(range, multipliers, &idct[i]);
+    }
   }
   BlockJob jobs[ZIRKJ_MAX_BLOCKS_IN_MCU];
   const uint32_t clear = std::min<uint32_t>(plan.bytesToClear, ZIRKJ_MAX_BLOCKS_IN_MCU * kBlockBytes);
@@ -257,6 +260,8 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
       if (jobCount) transformMcu(info, plan, jobs, jobCount, col, idct);
     }
   }
+  if (!skip && transform)
+    for (uint32_t i = 0; i < info->scanCompCount && info->scanComps[i]; ++i) zirkjKeepIdctPlan(info, i, idct[i]);
   ++info->mcuRow;
   return ZIRKJ_ROW_DONE;
 }

@@ -366,6 +366,10 @@ inline const DerivedWithFast& fastOf(const ZirkjDerivedTbl* tbl) {
 // among them. The window's end, a marker or fill bytes stop the intake; zeros then pad the buffer
 // and `pad` counts them, so a caller that consumed padding discards its work and decodes again on
 // the checked path, which records the marker. Peeks need `n >= 32`, which `top()` makes sure of.
+//
+// Unlike the reader's buffer, `acc` holds its n bits at the top (bits below them are zero): a peek
+// is one shift of it and a code is consumed by shifting it on, so the lookups of successive codes
+// wait for a table load and two shifts rather than for the count as well.
 struct FastBits {
   uint64_t acc;
   int32_t n;
@@ -375,7 +379,6 @@ struct FastBits {
   uint32_t taken = 0;  // window bytes moved into the buffer
   uint32_t plain = 0;  // bytes of the last refill, when they held no 0xFF
   bool stopped = false;
-  bool nearEnd = false;  // a code started within 17 real bits of the intake's stop
 
   // Only readers that hold real bits (at most the 32 of the records) and stand before any marker
   // qualify.
@@ -391,7 +394,11 @@ struct FastBits {
     const ZirkjJpegInfo* info = br.info;
     return usable(br) && (info->restartInterval == 0 || info->entropy->restartsToGo != 1);
   }
-  explicit FastBits(const BitReader& br) : acc(br.buffer), n(br.bits), next(br.next), left(br.left) {}
+  explicit FastBits(const BitReader& br)
+      : acc(br.bits > 0 ? static_cast<uint64_t>(br.buffer) << (64 - br.bits) : 0),
+        n(br.bits),
+        next(br.next),
+        left(br.left) {}
 
   // At least 56 bits held afterwards.
   void refill() {
@@ -399,7 +406,7 @@ struct FastBits {
     if (left >= 8 && !stopped) {
       uint64_t w;
       if (plainWord(next, &w)) {
-        acc = acc << (8 * k) | w >> (64 - 8 * k);
+        acc |= w >> (64 - 8 * k) << (64 - n - 8 * k);
         n += 8 * k;
         next += k;
         left -= static_cast<uint32_t>(k);
@@ -425,37 +432,41 @@ struct FastBits {
         stopped = true;
         pad += 8;
       }
-      acc = acc << 8 | b;
+      acc |= static_cast<uint64_t>(b) << (56 - n);
       n += 8;
     }
   }
 
-  // Before every code. Within 17 real bits of a marker the checked path would already pad and
-  // note the shortage for a code longer than its 8-bit lookahead; such MCUs go to it, so that how
-  // much of the stream a window holds cannot change the result.
+  // Before every code.
   void top() {
     if (n < 32) refill();
-    if (pad != 0 && n - pad < 17) nearEnd = true;
   }
-  uint32_t peek() const { return static_cast<uint32_t>(acc >> (n - kFastBits)) & ((1u << kFastBits) - 1); }
+  uint32_t peek() const { return static_cast<uint32_t>(acc >> (64 - kFastBits)); }
+  // s (0..31) bits passed over.
+  void consume(uint32_t s) {
+    acc <<= s;
+    n -= static_cast<int32_t>(s);
+  }
+  // s (1..16) bits as an unsigned value.
   uint32_t take(int32_t s) {
-    n -= s;
-    return static_cast<uint32_t>(acc >> n) & ((1u << s) - 1);
+    const uint32_t v = static_cast<uint32_t>(acc >> (64 - s));
+    consume(static_cast<uint32_t>(s));
+    return v;
   }
 
   // The symbol of a code longer than the lookahead, its length consumed; -1 for a code over 16
   // bits, after 17 bits, as the checked path reads it.
   int32_t longSymbol(const ZirkjDerivedTbl* tbl) {
     int32_t l;
-    const int32_t symbol = walkFrom(tbl, acc, n, kFastBits + 1, &l);
-    n -= l;
+    const int32_t symbol = walkFrom(tbl, acc, 64, kFastBits + 1, &l);
+    consume(static_cast<uint32_t>(l));
     return symbol;
   }
 
   // The symbol of the next code (an incomplete or long entry); -1 as longSymbol.
   int32_t symbol(const ZirkjDerivedTbl* tbl, uint32_t entry) {
-    if (const int32_t length = static_cast<int32_t>(entry & 63)) {
-      n -= length;
+    if (const uint32_t length = entry & 63) {
+      consume(length);
       return static_cast<int32_t>(entry >> 8 & 255);
     }
     return longSymbol(tbl);
@@ -465,7 +476,7 @@ struct FastBits {
   int32_t dcDifference(const ZirkjDerivedTbl* tbl) {
     const uint32_t entry = fastOf(tbl).fast.entry[peek()];
     if (entry & kFastComplete) {
-      n -= static_cast<int32_t>(entry & 63);
+      consume(entry & 63);
       return static_cast<int32_t>(entry) >> 16;
     }
     const int32_t code = symbol(tbl, entry);
@@ -473,24 +484,29 @@ struct FastBits {
     return s ? extend(take(s), s) : 0;
   }
 
-  // True when no padding bit was consumed and no code started near the stop.
-  bool real() const { return n >= pad && !nearEnd; }
+  // True when no padding bit was consumed and no code started near the stop. Within 17 real bits
+  // of a marker the checked path would already pad and note the shortage for a code longer than
+  // its 8-bit lookahead; such MCUs go to it, so that how much of the stream a window holds cannot
+  // change the result. Once the intake has stopped the real bits only shrink, so an MCU that ends
+  // with 17 of them left started every code with as many; one that ends with fewer is sent to
+  // the checked path whether or not a code started there, rather than testing before every code.
+  bool real() const { return pad == 0 || n - pad >= 17; }
 
   // Back into the reader, whose buffer holds at most 32 bits: whole bytes beyond go back to the
   // window (a stuffed 0xFF as its two bytes). Only when real().
   void commit(BitReader& br) {
-    acc >>= pad;
-    n -= pad;
+    n -= pad;  // the padding lies below the real bits
+    uint64_t bitsHeld = n > 0 ? acc >> (64 - n) : 0;
     // Mostly the bytes to give back are plain ones of the last refill.
     const uint32_t back = n > 32 ? static_cast<uint32_t>(n - 25) >> 3 : 0;
     if (back <= plain && pad == 0) {
       next -= back;
       left += back;
-      acc >>= 8 * back;
+      bitsHeld >>= 8 * back;
       n -= static_cast<int32_t>(8 * back);
     }
-    giveBack(&acc, &n, &next, &left, taken);
-    br.buffer = static_cast<uint32_t>(acc);
+    giveBack(&bitsHeld, &n, &next, &left, taken);
+    br.buffer = static_cast<uint32_t>(bitsHeld);
     br.bits = n;
     br.next = next;
     br.left = left;

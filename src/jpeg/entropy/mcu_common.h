@@ -52,33 +52,37 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
 // starts below `limit`: each value at its natural position. Returns where the kept codes stopped
 // (64 or more when the block ended, the position after the last kept coefficient otherwise) and
 // sets *last to the last position written (left alone when none was).
-inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, uint32_t limit, uint32_t* last) {
+inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, uint32_t limit, uint32_t* lastOut) {
   const FastHuff& fast = fastOf(ac).fast;
-  uint32_t k = 1;
+  uint32_t k = 1, last = *lastOut;
+  const auto done = [&](uint32_t at) {
+    *lastOut = last;
+    return at;
+  };
   while (k < limit) {
     fb.top();
     const uint32_t entry = fast.entry[fb.peek()];
     if (entry & kFastComplete) {
       k += entry >> 8 & 15;
-      fb.n -= static_cast<int32_t>(entry & 63);
+      fb.consume(entry & 63);
       block[kNaturalOrder[k]] = static_cast<int16_t>(static_cast<int32_t>(entry) >> 16);
-      *last = k++;
+      last = k++;
       continue;
     }
     const int32_t symbol = fb.symbol(ac, entry);
     const uint32_t r = static_cast<uint32_t>(symbol) >> 4, s = symbol & 15;
-    if (symbol < 0) return 64;  // a code over 16 bits ends the block, as on the checked path
+    if (symbol < 0) return done(64);  // a code over 16 bits ends the block, as on the checked path
     if (s) {
       k += r;
       block[kNaturalOrder[k]] = static_cast<int16_t>(extend(fb.take(static_cast<int32_t>(s)), static_cast<int32_t>(s)));
-      *last = k++;
+      last = k++;
     } else if (r == 15) {
       k += 16;
     } else {
-      return 64;
+      return done(64);
     }
   }
-  return k;
+  return done(k);
 }
 
 // Passes over the AC codes of a block of which `positions` are consumed, on the fast registers.
@@ -93,7 +97,7 @@ inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positio
     // Chained steps pass several codes per look; near the stop they go one at a time (see top()).
     const uint32_t steps = chained && fb.pad == 0 ? fast.skip[look] : 0;
     if (steps && positions + (steps >> 8 & 255) < 63) {  // every code of the step inside the block
-      fb.n -= static_cast<int32_t>(steps & 255);
+      fb.consume(steps & 255);
       if (steps & kSkipEnd) return true;
       positions += steps >> 8 & 255;
       continue;
@@ -102,14 +106,14 @@ inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positio
     uint32_t reached;
     if (entry & kFastComplete) {
       reached = positions + (entry >> 8 & 15) + 1;
-      fb.n -= static_cast<int32_t>(entry & 63);
+      fb.consume(entry & 63);
     } else {
       const int32_t symbol = fb.symbol(ac, entry);
       if (symbol < 0) return false;
       const uint32_t r = static_cast<uint32_t>(symbol) >> 4, s = symbol & 15;
       if (s == 0 && r < 15) return true;
       reached = positions + (s ? r + 1 : 16);
-      fb.n -= static_cast<int32_t>(s);
+      fb.consume(s);
     }
     if (reached > 63) return false;
     positions = reached;

@@ -7,6 +7,8 @@
 #include "jpeg/idct/idct_islow.h"
 #include "jpeg/idct/idct_islow_lanes.h"
 #include "jpeg/idct/idct_select.h"
+#include "dorvazirk_os.h"
+#include "dorvazirkj_jpeg.h"
 
 namespace {
 
@@ -55,6 +57,29 @@ void zirkjIdctPlanFor(const uint8_t* rangeTable, const int32_t* multipliers, Zir
   plan->quant.usable = false;
   if (multipliers && plan->range) prepareQuant(multipliers, &plan->quant);
   plan->prepared = true;
+}
+
+const ZirkjIdctPlan* zirkjKeptIdctPlan(const ZirkjJpegInfo* info, uint32_t pos, const uint8_t* rangeTable,
+                                       const int32_t* multipliers) {
+  const ZirkjIdctPlanCache* kept = info->idctPlans;
+  if (!kept || pos >= 4 || !(kept->valid >> pos & 1) || !rangeTable) return nullptr;
+  const ZirkjIdctPlan& plan = kept->plans[pos];
+  return plan.range == rangeTable + 128 && plan.multipliers == multipliers ? &plan : nullptr;
+}
+
+void zirkjKeepIdctPlan(ZirkjJpegInfo* info, uint32_t pos, const ZirkjIdctPlan& plan) {
+  if (pos >= 4 || !plan.prepared || !plan.range || zirkjKeptIdctPlan(info, pos, plan.range - 128, plan.multipliers)) return;
+  if (!info->idctPlans) {
+    info->idctPlans = static_cast<ZirkjIdctPlanCache*>(DORVAZIRK_OsMalloc(sizeof(ZirkjIdctPlanCache)));
+    if (!info->idctPlans) return;
+    info->idctPlans->valid = 0;
+  }
+  info->idctPlans->plans[pos] = plan;
+  info->idctPlans->valid |= 1u << pos;
+}
+
+void zirkjForgetIdctPlans(ZirkjJpegInfo* info) {
+  if (info->idctPlans) info->idctPlans->valid = 0;
 }
 
 void zirkjIdctIslowPlanned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t** rows, uint32_t col, uint32_t last) {

@@ -30,6 +30,21 @@ inline const ZirkjIdctPlan& zirkjIdctPlanReady(ZirkjIdctPlan& plan) {
   return plan;
 }
 
+// The plans of the scan's components, kept on the state from one iMCU row to the next: preparing
+// them costs as much as transforming a row of a small image. The scan set-up clears `valid`
+// whenever it fills the multipliers again.
+struct ZirkjIdctPlanCache {
+  ZirkjIdctPlan plans[4];
+  uint32_t valid;  // bit i: plans[i] holds the plan of scan position i
+};
+// The kept plan of scan position pos, when it was made from these tables; else null.
+const ZirkjIdctPlan* zirkjKeptIdctPlan(const ZirkjJpegInfo* info, uint32_t pos, const uint8_t* rangeTable,
+                                       const int32_t* multipliers);
+// Keeps a prepared plan for the rest of the scan; without memory for it, nothing is kept.
+void zirkjKeepIdctPlan(ZirkjJpegInfo* info, uint32_t pos, const ZirkjIdctPlan& plan);
+// Forgets the kept plans (the multipliers or range tables are about to change).
+void zirkjForgetIdctPlans(ZirkjJpegInfo* info);
+
 // The accurate transform (the samples of ZIRKJ_DoIdct_islow) through a plan: on vector lanes where
 // they are exact, else by the scalar kernel. last: the block's last non-zero zig-zag position (63
 // when unknown); a block of DC alone is flat, one within the top-left 4 x 4 corner (last at most

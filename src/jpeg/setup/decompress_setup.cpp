@@ -11,6 +11,7 @@
 #include "dorvazirkj_setup.h"
 #include "platform/jpeg_internal.h"
 #include "jpeg/setup/setup_slots.h"
+#include "jpeg/idct/idct_select.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ bool isStateTable(const ZirkjJpegInfo* s, const ZirkjQuantTbl* table) {
 }
 
 bool fillMultipliers(ZirkjJpegInfo* s) {
+  zirkjForgetIdctPlans(s);
   const bool threeEighths = s->scaleMode == 3 && s->threeEighthsNum == 3;
   for (int ci = s->numComponents - 1; ci >= 0; --ci) {
     ZirkjComponentInfo* c = &s->compInfo[ci];

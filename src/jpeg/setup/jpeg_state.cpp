@@ -143,6 +143,7 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
   osFree(info->accumRow1);
   fakeFree(info->progCoefBuf);
   osFree(info->spareBufferA);
+  osFree(info->idctPlans);
 
   for (uint32_t s = 0; s < info->scansStarted && s < ZIRKJ_MAX_SCANS; ++s) osFree(info->scanInfos[s]);
   info->scansStarted = 0;
