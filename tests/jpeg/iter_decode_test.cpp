@@ -13,6 +13,7 @@
 #include "dorvazirk_os.h"
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
+#include "support/alloc_failure.h"
 #include "support/exif_craft.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
@@ -437,6 +438,34 @@ TEST(JpegIterDecode, FailedInitialisationKeepsNothing) {
   ASSERT_EQ(DORVAZIRK_InitJPEGIter(ok, nullptr, 20, 10), 1);
   EXPECT_EQ(DORVAZIRK_InitJPEGIter(ok, nullptr, 20, 10), 0);  // one decode at a time
   EXPECT_EQ(ok->activeKind, ZIRK_ACTIVE_JPEG_ITER);
+}
+
+// Every allocation of an iterative decode failing in turn, in the set-up, a preparation step or
+// a row: each call fails cleanly or the decode completes as a whole one, and ASan sees no leak.
+TEST(JpegIterDecode, EveryFailedAllocationLeavesNothingBehind) {
+  for (const Bytes& jpeg : {manyScanImage(64, 48), makeImage(kImages[1])}) {
+    const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 64, 48);
+    ASSERT_EQ(whole.ok, 1);
+    auto run = [&](int nth, int* allocations) {
+      Context c(jpeg, ZIRK_FMT_RGBA);
+      dztest::FailingAllocation fail(nth);
+      int r = ZIRK_ITER_MORE;
+      for (int i = 0; i < 50 && r == ZIRK_ITER_MORE; ++i) r = DORVAZIRK_PrepareJPEGIter(c, 64, 48);
+      IterRun decoded;
+      if (r == 1) decoded = decodeIter(c, ZIRK_FMT_RGBA, 64, 48, 16);
+      if (allocations) *allocations = fail.calls();
+      if (r != 1 || decoded.result != 1) {
+        EXPECT_EQ(c->activeDecoder, nullptr) << nth;
+        return false;
+      }
+      EXPECT_TRUE(decoded.bytes == whole.bytes) << nth;
+      return true;
+    };
+    int total = 0;
+    ASSERT_TRUE(run(1 << 30, &total));
+    ASSERT_GT(total, 3);
+    for (int nth = 1; nth <= total; ++nth) run(nth, nullptr);
+  }
 }
 
 }  // namespace

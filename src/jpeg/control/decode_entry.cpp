@@ -13,6 +13,7 @@
 #include "jpeg/control/frame_steps.h"
 #include "jpeg/setup/pixel_layout.h"
 #include "jpeg/output/rotate.h"
+#include "platform/jpeg_internal.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -148,10 +149,14 @@ int32_t indexScans(ZirkjJpegInfo* info, bool (*pauseAt)(const ZirkjJpegInfo*)) {
       ZirkStreamCursor* cursor = info->cursor;
       cursor->index = 0;
       int32_t parsed = kOk;
-      const int32_t code = ZIRKJ_ParseNextMarker(info, &parsed);
+      bool noMemory = false;
+      const int32_t code = zirkj::watchMemory(&noMemory, [&] { return ZIRKJ_ParseNextMarker(info, &parsed); });
       cursor->window += cursor->index;  // the bit reader reads from the window pointer
       cursor->index = 0;
-      if (parsed != kOk || code != 0xDA) return kOk;  // no more scans
+      // No more scans, unless the tables between them found no memory: then the scans
+      // after are not simply absent, and the frame fails.
+      if (parsed != kOk && noMemory) return kFail;
+      if (parsed != kOk || code != 0xDA) return kOk;
       if (ZIRKJ_InitUpsampler(info) != kOk || ZIRKJ_InitDecBeforeScan(info) != kOk) {
         zirkSetError(ZIRK_ERR_DECODE);
         return kFail;
