@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "dorvazirk_handle.h"
 #include "dorvazirk_os.h"
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
@@ -43,13 +44,13 @@ constexpr Image kImages[] = {
 };
 
 Bytes makeImage(const Image& image) {
-  dztest::JpegMakeOptions o;
-  o.components = image.components;
-  o.hSamp = image.h;
-  o.vSamp = image.v;
-  o.progressive = image.progressive;
-  o.restartMcus = image.restartMcus;
-  o.quality = 85;
+  const dztest::JpegMakeOptions o{.quality = 85,
+                                  .components = image.components,
+                                  .hSamp = image.h,
+                                  .vSamp = image.v,
+                                  .progressive = image.progressive,
+                                  .restartMcus = image.restartMcus,
+                                  .scans = {}};
   return dztest::makeJpeg(dztest::makePattern(image.width, image.height, image.components, image.width + 7),
                           image.width, image.height, o);
 }
@@ -465,6 +466,24 @@ TEST(JpegIterDecode, EveryFailedAllocationLeavesNothingBehind) {
     ASSERT_TRUE(run(1 << 30, &total));
     ASSERT_GT(total, 3);
     for (int nth = 1; nth <= total; ++nth) run(nth, nullptr);
+  }
+}
+
+// Closing a handle whose context is in the middle of an iterative decode releases that decode
+// (the handle layer reaches the abort by a weak reference); ASan sees the rest.
+TEST(JpegIterDecode, ClosingAHandleReleasesTheDecodeUnderWay) {
+  for (const Image& image : {kImages[0], kImages[3]}) {
+    const Bytes jpeg = makeImage(image);
+    GuardedBuffer memory(jpeg.data(), jpeg.size());
+    const int32_t handle = DORVAZIRK_OpenDecHandle(memory.data(), static_cast<uint32_t>(jpeg.size()), ZIRK_IO_MEMORY);
+    ASSERT_GT(handle, 0);
+    ZirkDecInfo* context = DORVAZIRK_SetDecInfoFromHandle(handle, ZIRK_FMT_RGBA);
+    ASSERT_NE(context, nullptr);
+    const uint32_t w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
+    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, w, h)));
+    ASSERT_EQ(DORVAZIRK_PrepareJPEGIter(context, w, h), image.progressive ? ZIRK_ITER_MORE : 1);
+    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(context, out.data(), w, h, 0, 16), ZIRK_ITER_MORE);
+    EXPECT_EQ(DORVAZIRK_CloseDecHandle(handle), 1);
   }
 }
 
