@@ -210,8 +210,9 @@ DZ_EXPORT int DORVAZIRK_PrepareJPEGIter(ZirkDecInfo* context, uint32_t width, ui
     info = iterState(context);
     if (!info) return 1;  // an empty output: nothing to prepare
     info->previewState1 = 0;
-    // The first mid point belongs to the decode now beginning; the old entry goes with it.
-    DORVAZIRK_OsFree(context->midPoints[0]);
+    // The first mid point belongs to the decode now beginning. An entry the context would free
+    // goes with it; one outside the count stays the caller's.
+    if (context->midPointCount > 0) DORVAZIRK_OsFree(context->midPoints[0]);
     context->midPoints[0] = nullptr;
   }
   info->firstBand = 1;
