@@ -17,12 +17,31 @@ inline void logFailure(const char* function, int number) {
   __android_log_print(ANDROID_LOG_INFO, "JSTAT", "[%s:%d]\n", function, number);
 }
 
-// A zeroed block of the decoder's aligned allocator.
+// A zeroed block of the decoder's aligned allocator; without one the error word says so, so that
+// a caller can tell a lack of memory from the end of the data.
 template <typename T>
 T* allocZeroed(ZirkjJpegInfo* owner, size_t size = sizeof(T)) {
   void* block = ZIRK_FakeMalloc(owner, size);
-  if (block) std::memset(block, 0, size);
+  if (block) {
+    std::memset(block, 0, size);
+  } else {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+  }
   return static_cast<T*>(block);
+}
+
+// Runs f and tells whether it ran out of memory (the error word says so), for callers that take
+// some failures of f as the end of the data but never a lack of memory. The error word from
+// before is kept when f leaves none.
+template <typename F>
+auto watchMemory(bool* noMemory, F f) {
+  const int32_t earlier = gDORVAZIRK_Error.load();
+  zirkSetError(ZIRK_ERR_NONE);
+  auto result = f();
+  const int32_t now = gDORVAZIRK_Error.load();
+  *noMemory = now == ZIRK_ERR_NO_MEMORY;
+  if (now == ZIRK_ERR_NONE) zirkSetError(earlier);
+  return result;
 }
 
 // Appends a block to one of the state's 120-entry allocation lists; false when the list is full.

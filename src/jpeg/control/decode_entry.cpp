@@ -10,9 +10,11 @@
 #include "dorvazirkj_output.h"
 #include "dorvazirk_jpeg_header.h"
 #include "jpeg/control/delivered_size.h"
+#include "jpeg/control/frame_steps.h"
 #include "jpeg/control/region_frame.h"
 #include "jpeg/setup/pixel_layout.h"
 #include "jpeg/output/rotate.h"
+#include "platform/jpeg_internal.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -34,11 +36,12 @@ void releaseState(ZirkjJpegInfo*& info, bool borrowsIndex) {
 
 bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
 
-// A driver that produces no row step after step has lost its way: bad data, never a hang.
-constexpr int kMaxIdleSteps = 8;
-
 // The decode modes other than the default serve only images at least this large on both sides.
 constexpr uint32_t kLargeSide = 1024;
+
+}  // namespace
+
+namespace zirkj {
 
 // Rows above the crop window: decoded and converted over the first output row, not kept. They
 // are no output rows either: the row count restarts, so that formats with chroma on every other
@@ -60,7 +63,7 @@ int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc
     const int32_t r = driver(info, nullptr, &rows, 1);
     produced += rows;
     idle = rows ? 0 : idle + 1;
-    if (r == kFail || r == ZIRKJ_LAST_ROW || idle > kMaxIdleSteps) {
+    if (r == kFail || r == ZIRKJ_LAST_ROW || idle > zirkj::kMaxIdleSteps) {
       status = kFail;
       break;
     }
@@ -69,6 +72,12 @@ int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc
   info->outputRow = savedRow;
   return status;
 }
+
+}  // namespace zirkj
+
+namespace {
+
+using zirkj::skipRows;
 
 // The row loop of the scaled sequential frames and of progressive ones: with pollCancel the
 // cancel word ends the frame.
@@ -82,7 +91,7 @@ int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc 
     status = driver(info, nullptr, &rows, 1);
     info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + rows);
     idle = rows ? 0 : idle + 1;
-    if (idle > kMaxIdleSteps) return kFail;
+    if (idle > zirkj::kMaxIdleSteps) return kFail;
     if (status == kFail || status == ZIRKJ_LAST_ROW || info->outputRowsDone >= end) break;
   }
   return status;
@@ -90,6 +99,10 @@ int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc 
 
 
 // ---- Progressive frames ------------------------------------------------------------------------
+
+}  // namespace
+
+namespace zirkj {
 
 // Coefficients of one iMCU row per component: as many block rows as the largest V, each as many
 // blocks as the interleaved MCUs of a row hold for the largest H, so that every scan's blocks fit.
@@ -122,32 +135,53 @@ bool previewComplete(ZirkjJpegInfo* info, uint32_t* done) {
 }
 
 // Every scan's resume point at the start of its data, at most 30, walking the markers between
-// them. 200, 201 with the error word set, or 4 for no memory.
-int32_t indexScans(ZirkjJpegInfo* info) {
-  uint32_t done = 0;
-  while (info->scansStarted < ZIRKJ_MAX_SCANS) {
+// them. 200, 201 with the error word set, or 4 when pauseAt asked to stop after a scan was
+// recorded; a call after a pause goes on with the scan after it. The preview marks persist in
+// preScanStop.
+int32_t indexScans(ZirkjJpegInfo* info, bool (*pauseAt)(const ZirkjJpegInfo*)) {
+  uint32_t done = info->preScanStop;
+  // After a pause the current scan is recorded already: the markers of the next come first.
+  bool advance = info->scansStarted > 0;
+  for (;;) {
+    if (advance) {
+      if (info->scansStarted >= ZIRKJ_MAX_SCANS) return kOk;
+      // Nothing was decoded: the cursor stands at the scan's first byte, read on by the parser
+      // (which passes over entropy data, stuffed bytes and restart markers to the next segment).
+      ZirkStreamCursor* cursor = info->cursor;
+      cursor->index = 0;
+      int32_t parsed = kOk;
+      bool noMemory = false;
+      const int32_t code = zirkj::watchMemory(&noMemory, [&] { return ZIRKJ_ParseNextMarker(info, &parsed); });
+      cursor->window += cursor->index;  // the bit reader reads from the window pointer
+      cursor->index = 0;
+      // No more scans, unless the tables between them found no memory: then the scans
+      // after are not simply absent, and the frame fails.
+      if (parsed != kOk && noMemory) return kFail;
+      if (parsed != kOk || code != 0xDA) return kOk;
+      if (ZIRKJ_InitUpsampler(info) != kOk || ZIRKJ_InitDecBeforeScan(info) != kOk) {
+        zirkSetError(ZIRK_ERR_DECODE);
+        return kFail;
+      }
+    }
+    advance = true;
     if (!ZIRKJ_SetupScanInfo(info, &info->scanInfos[info->scansStarted])) {
       zirkSetError(ZIRK_ERR_NO_MEMORY);
       return kFail;
     }
     ++info->scansStarted;
-    if (previewComplete(info, &done) || info->scansStarted == ZIRKJ_MAX_SCANS) break;
-    // Nothing was decoded: the cursor stands at the scan's first byte, read on by the parser
-    // (which passes over entropy data, stuffed bytes and restart markers to the next segment).
-    ZirkStreamCursor* cursor = info->cursor;
-    cursor->index = 0;
-    int32_t parsed = kOk;
-    const int32_t code = ZIRKJ_ParseNextMarker(info, &parsed);
-    cursor->window += cursor->index;  // the bit reader reads from the window pointer
-    cursor->index = 0;
-    if (parsed != kOk || code != 0xDA) break;  // no more scans
-    if (ZIRKJ_InitUpsampler(info) != kOk || ZIRKJ_InitDecBeforeScan(info) != kOk) {
-      zirkSetError(ZIRK_ERR_DECODE);
-      return kFail;
-    }
+    const bool complete = previewComplete(info, &done);
+    info->preScanStop = done;
+    if (complete || info->scansStarted == ZIRKJ_MAX_SCANS) return kOk;
+    if (pauseAt && pauseAt(info)) return kIndexPaused;
   }
-  return kOk;
 }
+
+}  // namespace zirkj
+
+namespace {
+
+using zirkj::indexScans;
+using zirkj::prepareCoefficientRow;
 
 // A progressive frame. At 1/8 the interleaved DC scan that covers every component is all the
 // output needs; otherwise every scan is indexed and each output iMCU row replays them all.
@@ -257,6 +291,7 @@ struct Call {
   uint32_t width, height;
   uint32_t start;       // the JPEG's offset in the stream
   uint64_t streamSize;
+  zirkj::FrameFunc frame;  // decodes (or prepares) the frame the policy chose
 };
 
 // The cursor emptied at the JPEG's start, with its window given back: an entropy decode leaves
@@ -276,7 +311,7 @@ int decodeMain(const Call& c, uint32_t sizeW, uint32_t sizeH) {
   c.context->imageWidth = static_cast<int32_t>(sizeW);
   c.context->imageHeight = static_cast<int32_t>(sizeH);
   if (sizeW < kLargeSide || sizeH < kLargeSide) c.context->decodeMode = ZIRK_DECODE_DEFAULT;
-  return ZIRKJ_DecodeFrame(c.context, c.cursor, c.pixels, c.width, c.height);
+  return c.frame(c.context, c.cursor, c.pixels, c.width, c.height);
 }
 
 // The orientation's quarter turns composed with the rotation asked for, modulo a full turn.
@@ -313,6 +348,7 @@ void takeSampleSize(ZirkDecInfo* context, Thumbnail* t) {
 // and turned into the caller's buffer: decoded there, a format whose size changes with the sides
 // swapped would run past the buffer's end.
 int decodeTurned(const Call& c) {
+  if (!c.pixels) return 0;  // a preparation without a buffer cannot decode at once
   const uint64_t count = uint64_t{c.width} * c.height;
   if (count > SIZE_MAX / sizeof(uint16_t)) {
     zirkSetError(ZIRK_ERR_NO_MEMORY);
@@ -351,15 +387,15 @@ int decodeThumbnail(const Call& c, uint32_t policy, const Thumbnail& t, uint32_t
   context->imageHeight = static_cast<int32_t>(t.height);
   context->decodeMode = ZIRK_DECODE_THUMBNAIL;
   if (policy == ZIRK_THUMB_TURNED) {
-    const int r = turned ? decodeTurned(c) : ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
+    const int r = turned ? decodeTurned(c) : c.frame(context, c.cursor, c.pixels, c.width, c.height);
     context->decodeMode = ZIRK_DECODE_DEFAULT;
     return r;
   }
-  if (ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height)) return 1;
+  if (c.frame(context, c.cursor, c.pixels, c.width, c.height)) return 1;
   // Once more from the main image; the sizes stored keep the thumbnail's.
   if (!rewind(c)) return 0;
   context->decodeMode = ZIRK_DECODE_DEFAULT;
-  return ZIRKJ_DecodeFrame(context, c.cursor, c.pixels, c.width, c.height);
+  return c.frame(context, c.cursor, c.pixels, c.width, c.height);
 }
 
 int decodeWithPolicy(const Call& c) {
@@ -429,6 +465,22 @@ uint32_t decodeOptions(ZirkDecInfo* context) {
 
 namespace zirkj {
 
+int decodeByPolicy(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels, uint32_t width, uint32_t height,
+                   FrameFunc frame) {
+  const Call call{context, cursor, pixels, width, height, context->tiffJpegOffset, context->stream->size, frame};
+  if (DORVAZIRK_Seek_IO(context->stream, static_cast<int32_t>(call.start), 0) < 0) return 0;
+  cursor->loaded = call.start;
+  // The orientation turns the image for this call only: the caller's options stay as they are.
+  const uint32_t options = context->options;
+  if (options & ZIRK_OPT_EXIF_ORIENT) {
+    context->options = decodeOptions(context);
+    rewind(call);
+  }
+  const int result = decodeWithPolicy(call);
+  context->options = options;
+  return result;
+}
+
 bool decodeTurnsSides(ZirkDecInfo* context) {
   if (!context || !context->stream) return false;
   return turnsBuffer(static_cast<uint32_t>(context->outputFormat), decodeOptions(context) & ZIRK_OPT_ROTATE_MASK);
@@ -446,19 +498,7 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, uint32
     zirkSetError(ZIRK_ERR_NO_MEMORY);
     return 0;
   }
-  const Call call{context, &cursor, pixels, width, height, context->tiffJpegOffset, context->stream->size};
-  int result = 0;
-  if (DORVAZIRK_Seek_IO(context->stream, static_cast<int32_t>(call.start), 0) >= 0) {
-    cursor.loaded = call.start;
-    // The orientation turns the image for this call only: the caller's options stay as they are.
-    const uint32_t options = context->options;
-    if (options & ZIRK_OPT_EXIF_ORIENT) {
-      context->options = decodeOptions(context);
-      rewind(call);
-    }
-    result = decodeWithPolicy(call);
-    context->options = options;
-  }
+  const int result = zirkj::decodeByPolicy(context, &cursor, pixels, width, height, ZIRKJ_DecodeFrame);
   zirk::cursorEnd(&cursor);
   // Damaged data that failed a row, a seek or the file header leaves no cause of its own; a
   // cancel is the caller's doing, not a failure of the file.

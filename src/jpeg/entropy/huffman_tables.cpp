@@ -197,7 +197,10 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
     // Not zeroed: derive clears what is read.
     tbl = static_cast<ZirkjDerivedTbl*>(
         ZIRK_FakeMalloc(info, fast ? sizeof(zirkj::DerivedWithFast) : zirkj::kDerivedWithoutFast));
-    if (!tbl) return ZIRKJ_FAIL;
+    if (!tbl) {
+      zirkSetError(ZIRK_ERR_NO_MEMORY);
+      return ZIRKJ_FAIL;
+    }
     if (!zirkj::appendToList(info->derivedTblList, &info->derivedTblCount, tbl)) {
       ZIRK_FakeFree(tbl);
       return ZIRKJ_FAIL;

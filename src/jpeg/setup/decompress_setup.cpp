@@ -122,10 +122,16 @@ bool derivedTables(ZirkjJpegInfo* s, const ZirkjComponentInfo* c, bool progressi
   ZirkjEntropyState* e = s->entropy;
   const auto build = progressive ? ZIRKJ_P_PrepareDerivedTbl : ZIRKJ_PrepareDerivedTbl;
   const uint32_t dcBit = 1u << (c->dcTblNo & 3), acBit = 16u << (c->acTblNo & 3);
-  // The builders report a missing table as 201 and go on: the MCU decoder fails if a block needs it.
-  if (!(*built & dcBit) && build(s, 1, c->dcTblNo, &e->dcDerived[c->dcTblNo], e) == 0) return false;
+  // The builders report a missing table as 201 and go on: the MCU decoder fails if a block needs
+  // it. A table that found no memory fails the scan.
+  bool noMemory = false;
+  auto make = [&](int32_t isDc, uint32_t number, ZirkjDerivedTbl** slot) {
+    return zirkj::watchMemory(&noMemory, [&] { return build(s, isDc, static_cast<int32_t>(number), slot, e); }) != 0 &&
+           !noMemory;
+  };
+  if (!(*built & dcBit) && !make(1, c->dcTblNo, &e->dcDerived[c->dcTblNo])) return false;
   if (c->acTblNo > 3) return false;
-  if (!(*built & acBit) && build(s, 0, c->acTblNo, &e->acDerived[c->acTblNo], e) == 0) return false;
+  if (!(*built & acBit) && !make(0, c->acTblNo, &e->acDerived[c->acTblNo])) return false;
   *built |= dcBit | acBit;
   return true;
 }

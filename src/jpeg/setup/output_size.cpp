@@ -7,6 +7,7 @@
 
 #include "dorvazirkj_setup.h"
 #include "jpeg/setup/pixel_layout.h"
+#include "jpeg/setup/place_output.h"
 
 namespace {
 
@@ -127,6 +128,18 @@ void place(ZirkDecInfo* context, ZirkjJpegInfo* s, uint8_t* buffer, uint32_t fit
   s->planeU = buffer + p.planeU;
   s->planeV = buffer + p.planeV;
 }
+
+}  // namespace
+
+namespace zirkj {
+
+void placeOutput(ZirkDecInfo* context, ZirkjJpegInfo* s, uint8_t* buffer) {
+  place(context, s, buffer, zirkFitMode(context->options));
+}
+
+}  // namespace zirkj
+
+namespace {
 
 uint32_t* zeroedRow(uint64_t bytes) {
   void* row = DORVAZIRK_OsMalloc(static_cast<size_t>(bytes));

@@ -1,0 +1,37 @@
+// Steps of the per-frame loop that the iterative decoder takes one at a time: the thumbnail and
+// orientation choice around a frame, the rows above the crop window, and a progressive frame's
+// coefficient row and scan index.
+#pragma once
+
+#include <stdint.h>
+
+#include "dorvazirk_context.h"
+#include "dorvazirkj_jpeg.h"
+
+namespace zirkj {
+
+// A driver that produces no row step after step has lost its way: bad data, never a hang.
+inline constexpr int kMaxIdleSteps = 8;
+// indexScans stopped where its caller asked, more scans may follow.
+inline constexpr int32_t kIndexPaused = 4;
+
+// Decodes, or prepares, the frame the thumbnail policy chose: 1 or 0.
+typedef int32_t (*FrameFunc)(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels, uint32_t width,
+                             uint32_t height);
+
+// Seeks to the JPEG, applies the EXIF orientation to a copy of the options for this call, and
+// runs frame on the main image or on the EXIF thumbnail as the policy says: frame's result.
+int decodeByPolicy(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels, uint32_t width, uint32_t height,
+                   FrameFunc frame);
+
+// The rows above the crop window: 0, 6 (cancelled) or 201.
+int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver);
+
+// The one-iMCU-row coefficient buffer of a progressive frame, zeroed: false without memory.
+bool prepareCoefficientRow(ZirkjJpegInfo* info);
+
+// Records the scans' resume points: 200 when indexing is complete, 201 (error word set), or
+// kIndexPaused when pauseAt returned true after a scan was recorded.
+int32_t indexScans(ZirkjJpegInfo* info, bool (*pauseAt)(const ZirkjJpegInfo*) = nullptr);
+
+}  // namespace zirkj
