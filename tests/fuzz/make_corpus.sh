@@ -50,8 +50,37 @@ if have cjpeg && [ -f "$gen/baseline.jpg" ]; then
     cjpeg -restart 2B "$gen/source.ppm" >"$gen/cjpeg_restart.jpg"
     cjpeg -optimize -sample 2x1 "$gen/source.ppm" >"$gen/cjpeg_422.jpg"
     cjpeg -arithmetic "$gen/source.ppm" >"$gen/cjpeg_arith.jpg" 2>/dev/null || rm -f "$gen/cjpeg_arith.jpg"
-    rm -f "$gen/source.ppm"
+    # Progressive: the default script with restarts (every row, every 3 MCUs), a script that
+    # splits the AC bands finely and sends two refinement bits, one DC scan per component (the
+    # first scan then holds one component), gray and 4:4:4, and sizes of one MCU or less.
+    {
+      echo "0,1,2: 0-0, 0, 2;"
+      for c in 0 1 2; do echo "$c: 1-2, 0, 2; $c: 3-9, 0, 2; $c: 10-63, 0, 2;"; done
+      echo "0,1,2: 0-0, 2, 1;"
+      for c in 0 1 2; do echo "$c: 1-5, 2, 1; $c: 6-63, 2, 1;"; done
+      echo "0,1,2: 0-0, 1, 0;"
+      for c in 0 1 2; do echo "$c: 1-63, 1, 0;"; done
+    } >"$gen/split.scans"
+    printf '0: 0-0, 0, 0; 1: 0-0, 0, 0; 2: 0-0, 0, 0;\n0: 1-63, 0, 0; 1: 1-63, 0, 0; 2: 1-63, 0, 0;\n' >"$gen/dc_apart.scans"
+    cjpeg -progressive -restart 1 "$gen/source.ppm" >"$gen/progressive_restart_rows.jpg"
+    cjpeg -progressive -restart 3B -sample 2x1 "$gen/source.ppm" >"$gen/progressive_restart_422.jpg"
+    cjpeg -scans "$gen/split.scans" "$gen/source.ppm" >"$gen/progressive_split.jpg"
+    cjpeg -scans "$gen/split.scans" -restart 2B "$gen/source.ppm" >"$gen/progressive_split_restart.jpg"
+    cjpeg -scans "$gen/dc_apart.scans" -sample 2x2 "$gen/source.ppm" >"$gen/progressive_dc_apart.jpg"
+    cjpeg -progressive -grayscale "$gen/source.ppm" >"$gen/progressive_gray.jpg"
+    cjpeg -progressive -sample 1x1 -quality 95 "$gen/source.ppm" >"$gen/progressive_444.jpg"
+    for size in 1x1 8x8 17x9 33x20; do
+      convert "$gen/source.ppm" -resize "$size!" "$gen/small.ppm" 2>/dev/null &&
+        cjpeg -scans "$gen/split.scans" -restart 1B "$gen/small.ppm" >"$gen/progressive_split_$size.jpg" &&
+        cjpeg -progressive "$gen/small.ppm" >"$gen/progressive_$size.jpg" || true
+    done
+    rm -f "$gen/source.ppm" "$gen/small.ppm" "$gen/split.scans" "$gen/dc_apart.scans"
   fi
+fi
+if have jpegtran && [ -f "$gen/restart.jpg" ]; then
+  # The same coefficients as the baseline seeds, sent progressively.
+  jpegtran -progressive "$gen/restart.jpg" >"$gen/jpegtran_progressive_restart.jpg" 2>/dev/null || true
+  jpegtran -progressive "$gen/444.jpg" >"$gen/jpegtran_progressive_444.jpg" 2>/dev/null || true
 fi
 if have gifbuild && [ -f "$gen/anim_None.gif" ]; then
   # giflib's own writer, from its text dump of an ImageMagick animation.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "jpeg/decode_helpers.h"
@@ -215,6 +216,36 @@ TEST(FuzzFindings, MainImageAfterAProgressiveThumbnailIsFoundPastBytesBeforeItsS
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].ok, 1);
   EXPECT_EQ(results[0].pixels, dztest::decodeJpegAs(mainOnly, ZIRK_FMT_RGBA, 64, 48, 1).bytes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FuzzFindings, ADefaultQuantTableOfAnEarlierScanIsReleasedWhenALaterScanCopiesOne) {
+  // Found by fuzz_jpeg_decode: a progressive frame whose luma table is never defined, and whose
+  // first scan holds the last component alone. That scan's set-up gave luma a default table of its
+  // own; the next scan, which covers luma, copied the defined table into the empty slot and
+  // pointed luma at it, losing the default (a leak ASan reports).
+  dztest::JpegMakeOptions o;
+  o.scans = {{{2}, 0, 0, 0, 0}, {{0, 1}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
+  dztest::JpegParts parts = dztest::splitJpeg(dztest::makeJpeg(dztest::makePattern(64, 48, 3, 5), 64, 48, o));
+  auto& segments = parts.segments;
+  const size_t before = segments.size();
+  std::erase_if(segments, [](const dztest::JpegSegment& s) { return s.marker == 0xDB && (s.payload.at(0) & 15) == 0; });
+  ASSERT_EQ(segments.size(), before - 1);  // libjpeg writes each table in a segment of its own
+  const std::vector<uint8_t> jpeg = dztest::joinJpeg(parts);
+  // Luma takes the defined table in its slot. At 1/8 a first scan of one component fails the
+  // decode, after the same set-up.
+  for (const auto& [format, width, height, ok] :
+       {std::tuple{ZIRK_FMT_RGBA, 64u, 48u, 1}, std::tuple{ZIRK_FMT_GRAY, 32u, 24u, 1},
+        std::tuple{ZIRK_FMT_RGB565, 16u, 12u, 1}, std::tuple{ZIRK_FMT_RGBA, 8u, 6u, 0}}) {
+    SCOPED_TRACE(testing::Message() << "format " << format << " at " << width << "x" << height);
+    const std::vector<KindResult> results = decodeThroughEveryKind(jpeg, width, height, format, 1);
+    expectOneResult(results);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results[0].ok, ok);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,19 @@ ZirkjQuantTbl* copyTable(ZirkjJpegInfo* s, const ZirkjQuantTbl& from) {
 }
 
 // The component's table, filling empty slots below the lowest defined table with copies of it.
+bool isStateTable(const ZirkjJpegInfo* s, const ZirkjQuantTbl* table) {
+  for (const ZirkjQuantTbl* own : s->quantTbls)
+    if (own == table) return true;
+  return false;
+}
+
+// The component takes one of the state's tables. A default it was given by the set-up of an
+// earlier scan, which did not cover it while its table was missing, is its own: released here.
+void useQuantTable(ZirkjJpegInfo* s, ZirkjComponentInfo* c, ZirkjQuantTbl* table) {
+  if (c->quantTable && c->quantTable != table && !isStateTable(s, c->quantTable)) ZIRK_FakeFree(c->quantTable);
+  c->quantTable = table;
+}
+
 bool takeQuantTable(ZirkjJpegInfo* s, ZirkjComponentInfo* c) {
   if (c->quantTblNo > 3) return false;
   if (!s->quantTbls[c->quantTblNo]) {
@@ -110,7 +123,7 @@ bool takeQuantTable(ZirkjJpegInfo* s, ZirkjComponentInfo* c) {
     for (int t = lowest - 1; t >= 0; --t)
       if (!(s->quantTbls[t] = copyTable(s, *s->quantTbls[lowest]))) return false;
   }
-  c->quantTable = s->quantTbls[c->quantTblNo];
+  useQuantTable(s, c, s->quantTbls[c->quantTblNo]);
   return c->quantTable != nullptr;  // a slot above the copies may still be empty
 }
 
@@ -221,7 +234,7 @@ int32_t setupScan(ZirkjJpegInfo* s) {
     c->lastColWidth = 1;
     c->lastRowHeight = c->heightInBlocks % c->vSamp ? c->heightInBlocks % c->vSamp : c->vSamp;
     if (progressive ? !s->quantTbls[c->quantTblNo & 3] : !takeQuantTable(s, c)) return kFail;
-    if (progressive) c->quantTable = s->quantTbls[c->quantTblNo & 3];
+    if (progressive) useQuantTable(s, c, s->quantTbls[c->quantTblNo & 3]);
     if (BuildTables && !borrow && !derivedTables(s, c, progressive, &built)) return kFail;
     assignBlock(s, c, 0);
   }
@@ -242,20 +255,13 @@ void noteQuantFloor(ZirkjJpegInfo* s) {
     }
 }
 
-bool isStateTable(const ZirkjJpegInfo* s, const ZirkjQuantTbl* table) {
-  for (const ZirkjQuantTbl* own : s->quantTbls)
-    if (own == table) return true;
-  return false;
-}
-
 bool fillMultipliers(ZirkjJpegInfo* s) {
   zirkjForgetIdctPlans(s);
   const bool threeEighths = s->scaleMode == 3 && s->threeEighthsNum == 3;
   for (int ci = s->numComponents - 1; ci >= 0; --ci) {
     ZirkjComponentInfo* c = &s->compInfo[ci];
     if (ZirkjQuantTbl* table = s->quantTbls[c->quantTblNo & 3]) {
-      if (c->quantTable && !isStateTable(s, c->quantTable)) ZIRK_FakeFree(c->quantTable);  // an earlier default
-      c->quantTable = table;
+      useQuantTable(s, c, table);
     }
     if (!c->quantTable) {  // no table anywhere: the defaults, owned through the component
       c->quantTable = allocZeroed<ZirkjQuantTbl>(s);
