@@ -99,20 +99,14 @@ ZirkjQuantTbl* copyTable(ZirkjJpegInfo* s, const ZirkjQuantTbl& from) {
   return t;
 }
 
-// The component's table, filling empty slots below the lowest defined table with copies of it.
-bool isStateTable(const ZirkjJpegInfo* s, const ZirkjQuantTbl* table) {
-  for (const ZirkjQuantTbl* own : s->quantTbls)
-    if (own == table) return true;
-  return false;
-}
-
 // The component takes one of the state's tables. A default it was given by the set-up of an
 // earlier scan, which did not cover it while its table was missing, is its own: released here.
 void useQuantTable(ZirkjJpegInfo* s, ZirkjComponentInfo* c, ZirkjQuantTbl* table) {
-  if (c->quantTable && c->quantTable != table && !isStateTable(s, c->quantTable)) ZIRK_FakeFree(c->quantTable);
+  if (c->quantTable && c->quantTable != table && !zirkj::isStateQuantTable(s, c->quantTable)) ZIRK_FakeFree(c->quantTable);
   c->quantTable = table;
 }
 
+// The component's table, filling empty slots below the lowest defined table with copies of it.
 bool takeQuantTable(ZirkjJpegInfo* s, ZirkjComponentInfo* c) {
   if (c->quantTblNo > 3) return false;
   if (!s->quantTbls[c->quantTblNo]) {

@@ -4,7 +4,18 @@
 
 #include "dorvazirkj_jpeg.h"
 #include "platform/jpeg_internal.h"
+#include "jpeg/setup/setup_slots.h"
 #include "dorvazirk_cursor.h"
+
+namespace zirkj {
+
+bool isStateQuantTable(const ZirkjJpegInfo* info, const ZirkjQuantTbl* table) {
+  for (const ZirkjQuantTbl* own : info->quantTbls)
+    if (own == table) return true;
+  return false;
+}
+
+}  // namespace zirkj
 
 namespace {
 
@@ -37,18 +48,12 @@ void freeIndex(ZirkjEntropySnapshot**& index, uint32_t rows) {
 // Range-limit tables are kept as pointers into their blocks.
 uint8_t* rangeBlock(uint8_t* table) { return table ? table - ZIRKJ_RANGE_LIMIT_OFFSET : nullptr; }
 
-bool isStateQuantTable(const ZirkjJpegInfo* info, const ZirkjQuantTbl* table) {
-  for (const ZirkjQuantTbl* own : info->quantTbls)
-    if (own == table) return true;
-  return false;
-}
-
 void releaseComponentTables(ZirkjJpegInfo* info) {
   if (!info->compInfo) return;
   for (int ci = 0; ci < ZIRKJ_MAX_COMPONENTS; ++ci) {
     ZirkjComponentInfo& comp = info->compInfo[ci];
     // A default table the set-up made for a component without one belongs to the state too.
-    if (comp.quantTable && !isStateQuantTable(info, comp.quantTable)) ZIRK_FakeFree(comp.quantTable);
+    if (comp.quantTable && !zirkj::isStateQuantTable(info, comp.quantTable)) ZIRK_FakeFree(comp.quantTable);
     comp.quantTable = nullptr;
     fakeFree(comp.multiplier);
   }

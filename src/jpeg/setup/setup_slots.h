@@ -16,6 +16,10 @@ namespace zirkj {
 // column of the crop window on, over the unrotated output width.
 ZirkjColorConvertFunc oneToOneConverter(uint32_t colorSpace);
 
+// Whether a component's quantization table is one of the state's own (made by a DQT segment or
+// copied into an empty slot), as against a default it was given alone (made in the state's lifetime).
+bool isStateQuantTable(const ZirkjJpegInfo* info, const ZirkjQuantTbl* table);
+
 }  // namespace zirkj
 
 namespace zirkj::slots {
