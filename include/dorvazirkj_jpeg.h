@@ -234,6 +234,7 @@ struct ZirkjScanInfo {
   uint8_t blocksInMcu;
   uint32_t mcuRows;
   uint32_t mcusPerRow;
+  uint32_t nextRestartNum;  // the restart marker number the scan expects next, 0..7
 };
 
 // ---- Inverse DCT, controllers, upsampling and colour conversion ---------------------------

@@ -60,22 +60,6 @@ TEST(DecodeEntry, FrameDecodeOfAGivenCursor) {
   EXPECT_EQ(ZIRKJ_DecodeImage(nullptr, nullptr, &request), ZIRKJ_FAIL);
 }
 
-TEST(DecodeEntry, RequestsOfFeaturesNotBuiltFailCleanly) {
-  dztest::JpegMakeOptions p;
-  p.progressive = true;
-  const Bytes progressive = dztest::makeJpeg(dztest::makePattern(64, 48), 64, 48, p);
-  struct Case {
-    const char* what;
-    const Bytes* jpeg;
-    uint32_t w, h, options;
-  } cases[] = {{"progressive region with a kept state", &progressive, 64, 48, 1 | ZIRK_OPT_KEPT_REGION}};
-  for (const Case& c : cases) {
-    const Decoded d = dztest::decodeJpegAs(*c.jpeg, ZIRK_FMT_RGBA, c.w, c.h, c.options);
-    EXPECT_EQ(d.ok, 0) << c.what;
-    EXPECT_NE(d.error, 0) << c.what;
-  }
-}
-
 TEST(DecodeEntry, ExifOrientationTurnsTheImage) {
   DZ_REQUIRE_FIXTURES();
   for (int n = 1; n <= 8; ++n) {

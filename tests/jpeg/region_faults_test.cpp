@@ -54,7 +54,8 @@ TEST(RegionFaults, ImagesTheIndexCannotServeFailCleanly) {
   JpegMakeOptions four;
   four.hSamp = 4;
   four.vSamp = 1;
-  JpegMakeOptions progressive;
+  // Progressive frames are indexed by their scans, under the same limits.
+  JpegMakeOptions progressive = cmyk;
   progressive.progressive = true;
   for (const JpegMakeOptions& o : {cmyk, four, progressive}) {
     SCOPED_TRACE(o.components * 10 + o.hSamp + (o.progressive ? 100 : 0));

@@ -58,6 +58,8 @@ TEST(ScanResume, SavedScanContinuesAtTheExactBit) {
         info->cursor->available = 0;
         info->blocksInMcu = 1;
         info->scanComps[0] = nullptr;
+        // The marker record is shared by every scan: the other one leaves its restart number.
+        if (info->markerFlags) info->markerFlags->nextRestartNum = static_cast<uint8_t>(row * 3 + 5);
       }
       ASSERT_EQ(want.components.size(), got.components.size());
       for (size_t c = 0; c < want.components.size(); ++c) EXPECT_EQ(want.components[c].coef, got.components[c].coef) << c;

@@ -75,14 +75,10 @@ int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc
 
 }  // namespace zirkj
 
-namespace {
+namespace zirkj {
 
-using zirkj::skipRows;
-
-// The row loop of the scaled sequential frames and of progressive ones: with pollCancel the
-// cancel word ends the frame.
 int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver, uint64_t end,
-                bool pollCancel = true) {
+                bool pollCancel) {
   int32_t status = 0;
   int idle = 0;
   while (info->outputRowsDone < info->decodedRows) {
@@ -97,10 +93,16 @@ int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc 
   return status;
 }
 
+}  // namespace zirkj
 
-// ---- Progressive frames ------------------------------------------------------------------------
+namespace {
+
+using zirkj::rowLoop;
+using zirkj::skipRows;
 
 }  // namespace
+
+// ---- Progressive frames ------------------------------------------------------------------------
 
 namespace zirkj {
 

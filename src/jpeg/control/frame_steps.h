@@ -27,6 +27,15 @@ int decodeByPolicy(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixe
 // The rows above the crop window: 0, 6 (cancelled) or 201.
 int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver);
 
+// The row loop of the scaled sequential frames and of progressive ones, from outputRowsDone to
+// end: the last driver status, or 6 when pollCancel is set and the cancel word ends the frame.
+int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver, uint64_t end,
+                bool pollCancel = true);
+
+// A reduced progressive decode stops reading scans once every component had one that reaches
+// past the bands its kernel reads; done collects the components so far. True at that scan.
+bool previewComplete(ZirkjJpegInfo* info, uint32_t* done);
+
 // The one-iMCU-row coefficient buffer of a progressive frame, zeroed: false without memory.
 bool prepareCoefficientRow(ZirkjJpegInfo* info);
 

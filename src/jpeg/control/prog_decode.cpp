@@ -91,20 +91,11 @@ RegionColumns regionColumns(const ZirkjJpegInfo* info) {
   r.sampleWidth = std::max<uint32_t>(ZIRKJ_GetMcuSampleWidth(info), 1);
   r.sampleSize = static_cast<uint32_t>(std::max(ctx->sampleSize, 1));
   const uint32_t step = std::max<uint32_t>(info->snapshotStep, 1);
-  const uint32_t col = static_cast<uint32_t>(std::max(ctx->regionX, 0)) / r.sampleWidth;
-  r.first = std::min(col / step * step, info->mcusPerRow);
+  // The region's columns count output samples: at 1/s an MCU column covers sampleWidth / s.
+  const uint64_t col = static_cast<uint64_t>(std::max(ctx->regionX, 0)) * r.sampleSize / r.sampleWidth;
+  r.first = static_cast<uint32_t>(std::min<uint64_t>(col / step * step, info->mcusPerRow));
   r.end = static_cast<uint64_t>(std::max(ctx->regionX, 0)) + static_cast<uint64_t>(std::max(ctx->regionWidth, 0));
   return r;
-}
-
-// The resume points keep no restart number, and the marker record holds one for every scan: the
-// number the scan expects next follows from the MCUs it decoded before this iMCU row.
-void restoreRestartNumber(ZirkjJpegInfo* info) {
-  const uint32_t interval = info->restartInterval;
-  if (interval == 0 || !info->markerFlags) return;
-  const uint64_t rows = info->scanCompCount == 1 && info->scanComps[0] ? info->scanComps[0]->vSamp : 1;
-  const uint64_t done = uint64_t{info->imcuRowIn} * rows * info->mcusPerRow;
-  info->markerFlags->nextRestartNum = done == 0 ? 0 : static_cast<uint8_t>((done - 1) / interval & 7);
 }
 
 // One scan's MCU rows of this iMCU row from the resume row on. `number` is the snapshot number of
@@ -164,7 +155,6 @@ int32_t decodeScans(ZirkjJpegInfo* info, Pass pass) {
       // The scan's data cannot be reached again: as if it had ended here.
       if (!nearBottom) return ZIRKJ_DATA_END;
     } else {
-      restoreRestartNumber(info);
       const int32_t r = decodeScanRows(info, pass, number, nearBottom);
       if (r != ZIRKJ_ROW_DONE) return r;
       ZIRKJ_SaveScanInfo(info, scan);
@@ -212,11 +202,14 @@ DZ_EXPORT uint32_t ZIRKJ_GetCurrentSnapshotNumber(const ZirkjJpegInfo* info) {
 DZ_EXPORT uint32_t ZIRKJ_GetMcuSampleWidth(const ZirkjJpegInfo* info) {
   if (!info) return 0;
   const uint32_t w = info->mcuWidthPx;
+  const ZirkjComponentInfo* c = info->scanComps[0];
   const bool oneBlockMcu = info->blocksInMcu == 1 && info->scanCompCount == 1;
-  if (info->regionRole == ZIRKJ_ROLE_PLAIN || info->numComponents != 3 || info->maxHSamp != 2 ||
-      info->maxVSamp == 1 || !oneBlockMcu || w == 0 || info->mcusPerRow == 0)
+  // A scan of one component has one block per MCU: its column covers that block's share of the
+  // image's width, narrower than the frame's MCU wherever the component has more samples across
+  // than the smallest (luma of 4:2:0 and 4:2:2 alike).
+  if (info->regionRole == ZIRKJ_ROLE_PLAIN || !oneBlockMcu || !c || c->hSamp == 0 || c->hSamp > info->maxHSamp)
     return w;
-  return (uint32_t{info->imageWidth} + w) / w * w / info->mcusPerRow;
+  return 8u * info->maxHSamp / c->hSamp;
 }
 
 DZ_EXPORT int32_t ZIRKJ_ProgDecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows) {

@@ -1,11 +1,14 @@
 // Region decoding over a kept state: each rectangle is decoded by a child context whose state
 // borrows the kept state's tables and index and resumes every MCU row of the rectangle from the
 // snapshot at or left of its first column.
+#include <algorithm>
 #include <cstring>
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_decode.h"
+#include "dorvazirkj_entropy.h"
 #include "dorvazirkj_region.h"
+#include "jpeg/control/frame_steps.h"
 #include "jpeg/control/region_frame.h"
 #include "parse/cursor_moves.h"
 
@@ -35,6 +38,60 @@ bool servable(const ZirkDecInfo* context, const ZirkjJpegInfo* info) {
          int64_t{context->regionY} + context->regionHeight <= info->outHeightUnrotated;
 }
 
+bool progressive(const ZirkjJpegInfo* info) {
+  return info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
+}
+
+// The region state takes the kept state's scan records, each a copy of its own: where every scan's
+// tables and geometry are, without walking the file's markers again. The records' positions do
+// not matter, every region row of a scan starts from its snapshot. A reduced decode takes the
+// scans a whole decode at its scale takes. False without memory.
+bool takeScans(ZirkjJpegInfo* info, const ZirkjJpegInfo* kept) {
+  uint32_t done = 0;
+  const uint32_t count = std::min<uint32_t>(kept->scansStarted, ZIRKJ_MAX_SCANS);
+  for (uint32_t n = 0; n < count && kept->scanInfos[n]; ++n) {
+    auto* record = static_cast<ZirkjScanInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkjScanInfo)));
+    if (!record) return false;
+    *record = *kept->scanInfos[n];
+    // The tables the records name stay the kept state's; none of them is this state's to free.
+    for (int t = 0; t < 4; ++t) record->entropy.acSkip[t] = record->entropy.acSkipCopy[t] = nullptr;
+    info->scanInfos[info->scansStarted++] = record;
+    info->scanSe = record->Se;
+    info->singleScanComp = record->singleComp;
+    if (zirkj::previewComplete(info, &done)) break;
+  }
+  return info->scansStarted > 0 && ZIRKJ_LoadScanInfo(info, info->scanInfos[0]) == kOk;
+}
+
+// A progressive region: the iMCU rows that hold the rectangle, each scan of each row resumed from
+// the snapshot at or left of the rectangle's first column. 200, 201.
+int32_t decodeProgressiveRegion(ZirkDecInfo* context, ZirkjJpegInfo* info) {
+  const ZirkjJpegInfo* kept = context->jpegInfo;
+  const uint32_t s = static_cast<uint32_t>(context->sampleSize);
+  // The kernels follow the sample size and the rows the state's scale: they must agree. At 1/8 a
+  // whole decode takes the first scan alone, which must then hold every component.
+  if (!kept || info->scaleMode > ZIRKJ_SCALE_EIGHTH || s != 1u << info->scaleMode) return kFail;
+  if (info->scaleMode == ZIRKJ_SCALE_EIGHTH && info->scanCompCount != info->numComponents) return kFail;
+  if (!zirkj::prepareCoefficientRow(info)) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return kFail;
+  }
+  if (!takeScans(info, kept)) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return kFail;
+  }
+  const uint32_t rowsPerImcu = info->mcuHeightPx / s;
+  if (rowsPerImcu == 0) return kFail;
+  const uint32_t top = static_cast<uint32_t>(context->regionY) / rowsPerImcu;
+  info->mainController->imcuRowCounter = top;
+  info->imcuRowIn = info->imcuRowOut = top;
+  info->outputRowsDone = static_cast<uint16_t>(top * rowsPerImcu);
+  const uint64_t bottom = uint64_t(context->regionY) + static_cast<uint64_t>(context->regionHeight);
+  const ZirkjProcessDataFunc driver =
+      info->scaleMode == ZIRKJ_SCALE_FULL ? ZIRKJ_ProgProcessData : ZIRKJ_ProgProcessData_resize;
+  return zirkj::rowLoop(context, info, driver, bottom, false) == kFail ? kFail : kOk;
+}
+
 }  // namespace
 
 namespace zirkj {
@@ -55,6 +112,12 @@ int32_t decodeRegionFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjF
     releaseBorrowing(info);
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
+  }
+  if (progressive(info)) {
+    const int32_t status = decodeProgressiveRegion(context, info);
+    releaseBorrowing(info);
+    if (status == kFail && gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
+    return status;
   }
   info->scansStarted = 0;
   // Decoding starts at the iMCU row that holds the region's top: the rows above it are neither

@@ -7,6 +7,7 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_region.h"
+#include "jpeg/control/frame_steps.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -46,6 +47,41 @@ bool indexComplete(const ZirkjJpegInfo* info) {
     }
   }
   return true;
+}
+
+// A progressive frame: every scan recorded, then each decoded once over the whole image by its
+// indexing form, which writes the scan's snapshots. 200 with the state kept, 201 or 0 released.
+int32_t indexProgressive(ZirkDecInfo* context, ZirkjJpegInfo* info) {
+  if (!zirkj::prepareCoefficientRow(info)) {
+    detachAndRelease(context);
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return kFail;
+  }
+  if (zirkj::indexScans(info) != kOk || !info->mainController) {
+    detachAndRelease(context);
+    zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  int32_t status = kFail;
+  // One step per iMCU row; the last ends the pass with 101.
+  for (uint64_t steps = 0; steps <= info->imcuRows; ++steps) {
+    status = ZIRKJ_ProgProcessDataScan(info, nullptr, nullptr);
+    if (status != ZIRKJ_ROW_DONE) break;
+  }
+  if (status != ZIRKJ_LAST_ROW) {
+    detachAndRelease(context);
+    zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  info->imcuRowIn = info->imcuRowOut = 0;
+  info->mainController->imcuRowCounter = 0;
+  // Region decodes transform rows of their own: the kept state needs no coefficients.
+  ZIRK_FakeFree(info->progCoefBuf);
+  info->progCoefBuf = nullptr;
+  info->progCoefBufSize = 0;
+  for (int16_t*& start : info->progCompStart) start = nullptr;
+  info->outputRowsDone = info->imageHeight;
+  return kOk;
 }
 
 }  // namespace
@@ -112,12 +148,7 @@ DZ_EXPORT int32_t ZIRKJ_ScanImage(ZirkDecInfo* context, ZirkStreamCursor* cursor
     detachAndRelease(context);
     return kFail;
   }
-  // Progressive frames are indexed by their scans, which are not part of the build yet.
-  if (!sequential(info)) {
-    detachAndRelease(context);
-    zirkSetError(ZIRK_ERR_DECODE);
-    return kFail;
-  }
+  if (!sequential(info)) return indexProgressive(context, info);
   if (!info->entropyIndex && !(info->entropyIndex = _createEntropyState(info))) {
     detachAndRelease(context);
     zirkSetError(ZIRK_ERR_NO_MEMORY);

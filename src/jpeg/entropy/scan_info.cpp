@@ -40,6 +40,8 @@ DZ_EXPORT ZirkjScanInfo* ZIRKJ_SetupScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo*
   r->blocksInMcu = info->blocksInMcu;
   r->mcuRows = info->mcuRows;
   r->mcusPerRow = info->mcusPerRow;
+  // Every scan numbers its restart markers from 0.
+  r->nextRestartNum = 0;
   *slot = r;
   return r;
 }
@@ -50,6 +52,8 @@ DZ_EXPORT void ZIRKJ_SaveScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record) {
   record->unreadMarker = info->unreadMarker;
   record->entropy = *info->entropy;
   record->resumeOffset = resumeOffset(info);
+  // The marker record holds one number for every scan: each keeps its own.
+  record->nextRestartNum = info->markerFlags ? info->markerFlags->nextRestartNum : 0;
 }
 
 DZ_EXPORT int32_t ZIRKJ_LoadScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record) {
@@ -71,6 +75,7 @@ DZ_EXPORT int32_t ZIRKJ_LoadScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record)
   info->mcuRows = record->mcuRows;
   info->mcusPerRow = record->mcusPerRow;
   info->eobRun = record->eobRun;
+  if (info->markerFlags) info->markerFlags->nextRestartNum = static_cast<uint8_t>(record->nextRestartNum & 7);
   *info->entropy = record->entropy;  // its bit buffer holds the bits read before the offset
 
   info->cursor->window = info->window;

@@ -124,7 +124,8 @@ void scaleStarts(const ZirkjJpegInfo* info, uint64_t lumaStart, uint64_t end, Co
     const ZirkjComponentInfo* c = frame ? &info->compInfo[ci] : info->scanComps[ci];
     const uint64_t own = c ? (frame ? c->hSamp : c->mcuWidth) : base;
     w->first[ci] = base ? lumaStart * own / base : lumaStart;
-    w->end[ci] = end;
+    // A component of fewer samples across ends as much sooner: its rows are no wider.
+    w->end[ci] = base ? (end * own + base - 1) / base : end;
   }
 }
 

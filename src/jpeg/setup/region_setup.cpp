@@ -49,6 +49,26 @@ void releaseRecord(ZirkjJpegInfo* s) {
   DORVAZIRK_OsFree(s);
 }
 
+// A progressive region state reads the header again and owns its tables; only the per-scan
+// index is the kept state's, addressed as the indexing pass laid it out.
+ZirkjJpegInfo* progressiveRegionState(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request,
+                                      const ZirkjJpegInfo* kept) {
+  if (kept->scansStarted == 0 || !kept->markerFlags || kept->markerFlags->sofKind != ZIRKJ_SOF_PROGRESSIVE)
+    return nullptr;
+  ZirkjJpegInfo* s = ZIRKJ_Initialize(context, cursor, request);
+  if (!s) return nullptr;
+  // The row counts bound every row the region forms address; the tables stay the kept state's.
+  for (int t = 0; t < ZIRKJ_MAX_SCANS; ++t) {
+    s->scanEntropyIndex[t] = kept->scanEntropyIndex[t];
+    s->scanIndexRows[t] = kept->scanIndexRows[t];
+  }
+  s->regionRole = ZIRKJ_ROLE_KEPT;
+  s->regionOption = kept->regionOption;
+  s->snapshotStep = kept->snapshotStep;
+  s->firstScanCompCount = kept->firstScanCompCount;
+  return s;
+}
+
 }  // namespace
 
 DZ_EXPORT ZirkjEntropySnapshot** _createEntropyState(ZirkjJpegInfo* info) {
@@ -167,9 +187,9 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_RegionInitialize(ZirkDecInfo* context, ZirkStream
 DZ_EXPORT ZirkjJpegInfo* ZIRKJ_GetJpegRegionInfo(ZirkDecInfo* context, ZirkStreamCursor* cursor,
                                                  ZirkjFrameRequest* request) {
   ZirkjJpegInfo* kept = context ? context->jpegInfo : nullptr;
-  if (!kept || kept->regionRole == ZIRKJ_ROLE_PLAIN || !kept->entropyIndex) return nullptr;
-  // Progressive kept states are indexed by their scans, which region decoding does not yet serve.
-  if (!sequentialKept(kept)) return nullptr;
+  if (!kept || kept->regionRole == ZIRKJ_ROLE_PLAIN) return nullptr;
+  if (!sequentialKept(kept)) return progressiveRegionState(context, cursor, request, kept);
+  if (!kept->entropyIndex) return nullptr;
   ZirkjJpegInfo* s = ZIRKJ_RegionInitialize(context, cursor, request, kept);
   if (!s) return nullptr;
   s->entropyIndex = kept->entropyIndex;
