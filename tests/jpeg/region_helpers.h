@@ -2,6 +2,8 @@
 // exactly sized guarded buffers, and the same windows cut out of a whole decode.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -79,6 +81,15 @@ inline std::vector<Rect> rectangles(int W, int H) {
   return {{0, 0, W, H},          {0, 0, 1, 1},         {W - 1, H - 1, 1, 1},      {W - 1, 0, 1, H},
           {0, H - 1, W, 1},      {16, 16, 16, 16},     {17, 9, 33, 21},           {W - 37, 3, 37, 19},
           {0, H - 13, 29, 13},   {5, H / 2, W - 5, 7}, {W / 3, H / 3, W / 3, H / 3}, {W - 9, H - 11, 9, 11}};
+}
+
+// The whole image, a strip across the middle and the bottom right corner of a photograph's
+// W x H map, each equal to its window of the whole decode.
+inline void expectPhotoWindows(RegionMap& map, const std::vector<uint8_t>& whole, int W, int H) {
+  for (const Rect& r : std::vector<Rect>{{0, 0, W, H}, {W / 3, H / 4, W / 2, 7}, {W - 5, H - 3, 5, 3}})
+    EXPECT_EQ(map.region(static_cast<uint32_t>(W), static_cast<uint32_t>(H), r.x, r.y, r.w, r.h, 1),
+              cut(whole, static_cast<uint32_t>(W), 4, r.x, r.y, r.w, r.h))
+        << r.x << "," << r.y << " " << r.w << "x" << r.h;
 }
 
 }  // namespace dztest

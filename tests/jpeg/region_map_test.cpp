@@ -109,10 +109,7 @@ TEST(RegionMap, PhotographsDecodeTheirWindows) {
     const Decoded whole = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, static_cast<uint32_t>(W), static_cast<uint32_t>(H), kMainOnly);
     ASSERT_EQ(whole.ok, 1);
     ++indexed;
-    for (const Rect& r : std::vector<Rect>{{0, 0, W, H}, {W / 3, H / 4, W / 2, 7}, {W - 5, H - 3, 5, 3}})
-      EXPECT_EQ(map.region(static_cast<uint32_t>(W), static_cast<uint32_t>(H), r.x, r.y, r.w, r.h, 1),
-                cut(whole.bytes, static_cast<uint32_t>(W), 4, r.x, r.y, r.w, r.h))
-          << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    expectPhotoWindows(map, whole.bytes, W, H);
   }
   EXPECT_GT(indexed, 5);
 }

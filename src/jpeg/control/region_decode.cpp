@@ -32,6 +32,9 @@ bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::me
 bool servable(const ZirkDecInfo* context, const ZirkjJpegInfo* info) {
   if (info->rotation != 0 || info->cropX != 0 || info->cropY != 0) return false;
   if (info->threeEighthsNum == 3 || info->scaleMode > ZIRKJ_SCALE_EIGHTH) return false;
+  // The region writers place the samples of the scale one to one: an output resampled from them
+  // (a request between two scales) is no window of what they hold.
+  if (!info->isOneToOne) return false;
   if (context->regionX < 0 || context->regionY < 0 || context->regionWidth <= 0 || context->regionHeight <= 0)
     return false;
   return int64_t{context->regionX} + context->regionWidth <= info->outWidthUnrotated &&
@@ -69,9 +72,11 @@ int32_t decodeProgressiveRegion(ZirkDecInfo* context, ZirkjJpegInfo* info) {
   const ZirkjJpegInfo* kept = context->jpegInfo;
   const uint32_t s = static_cast<uint32_t>(context->sampleSize);
   // The kernels follow the sample size and the rows the state's scale: they must agree. At 1/8 a
-  // whole decode takes the first scan alone, which must then hold every component.
+  // whole decode takes the first scan alone, which must then be interleaved and hold every
+  // component (a gray image has no such scan).
   if (!kept || info->scaleMode > ZIRKJ_SCALE_EIGHTH || s != 1u << info->scaleMode) return kFail;
-  if (info->scaleMode == ZIRKJ_SCALE_EIGHTH && info->scanCompCount != info->numComponents) return kFail;
+  if (info->scaleMode == ZIRKJ_SCALE_EIGHTH && (info->scanCompCount == 1 || info->scanCompCount != info->numComponents))
+    return kFail;
   if (!zirkj::prepareCoefficientRow(info)) {
     zirkSetError(ZIRK_ERR_NO_MEMORY);
     return kFail;

@@ -4,6 +4,7 @@
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_region.h"
+#include "parse/cursor_moves.h"
 #include "platform/jpeg_internal.h"
 
 namespace {
@@ -55,8 +56,25 @@ ZirkjJpegInfo* progressiveRegionState(ZirkDecInfo* context, ZirkStreamCursor* cu
                                       const ZirkjJpegInfo* kept) {
   if (kept->scansStarted == 0 || !kept->markerFlags || kept->markerFlags->sofKind != ZIRKJ_SOF_PROGRESSIVE)
     return nullptr;
+  const ZirkjFrameRequest asked = *request;
   ZirkjJpegInfo* s = ZIRKJ_Initialize(context, cursor, request);
   if (!s) return nullptr;
+  // The region's columns, kernels and row buffers follow the child's sample size, the rows the
+  // scale its request chose: a child whose sample size says otherwise (the map's own whole
+  // decode, sized by its request) is set up again at that scale.
+  const uint32_t scale = s->scaleMode <= ZIRKJ_SCALE_EIGHTH ? 1u << s->scaleMode : 0;
+  if (scale != 0 && context->isChild && static_cast<uint32_t>(context->sampleSize) != scale) {
+    const uint32_t mode = s->scaleMode;
+    releaseRecord(s);
+    if (!zirk::cursorMoveTo(cursor, context->tiffJpegOffset)) return nullptr;
+    context->sampleSize = static_cast<int32_t>(scale);
+    *request = asked;
+    if (!(s = ZIRKJ_Initialize(context, cursor, request))) return nullptr;
+    if (s->scaleMode != mode) {
+      releaseRecord(s);
+      return nullptr;
+    }
+  }
   // The row counts bound every row the region forms address; the tables stay the kept state's.
   for (int t = 0; t < ZIRKJ_MAX_SCANS; ++t) {
     s->scanEntropyIndex[t] = kept->scanEntropyIndex[t];
