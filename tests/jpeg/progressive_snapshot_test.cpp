@@ -206,7 +206,7 @@ TEST(ProgressiveSnapshots, IndexingFormsStayInsideTheIndex) {
   for (uint32_t col = 0; col < 6; ++col) ASSERT_EQ(run.decodeMcu(ZIRKJ_ProgDecodeMcu_DCScan, 0, col, &got), 1);
   ZirkjEntropySnapshot** table = info->scanEntropyIndex[0];
   ASSERT_NE(table, nullptr);
-  EXPECT_EQ(info->scanIndexRows[0], info->mcuRows * 2u);  // V of the scan's first component
+  EXPECT_EQ(info->scanIndexRows[0], info->imcuRows);  // a table is addressed by iMCU row
   EXPECT_EQ(info->snapshotsPerRow, (13u + 4u) / 4u);
   // Entries 0 and 1 (columns 0 and 4) hold the reader state; column 4 started at byte offset
   // stream position - bytes left, after the first four MCUs' bits.

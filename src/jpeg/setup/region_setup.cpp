@@ -92,7 +92,10 @@ ZirkjJpegInfo* progressiveRegionState(ZirkDecInfo* context, ZirkStreamCursor* cu
 DZ_EXPORT ZirkjEntropySnapshot** _createEntropyState(ZirkjJpegInfo* info) {
   if (!info || info->snapshotStep == 0 || !info->scanComps[0] || info->currentScan >= ZIRKJ_MAX_SCANS) return nullptr;
   const uint64_t v = info->scanComps[0]->vSamp;
-  const uint64_t rows = uint64_t{info->mcuRows} * v;
+  // The progressive drivers give every MCU row of a scan inside an iMCU row a table of its own and
+  // address it by iMCU row: more rows than those would never be written.
+  const bool progressive = info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
+  const uint64_t rows = progressive ? uint64_t{info->imcuRows} : uint64_t{info->mcuRows} * v;
   const uint64_t perRow = (uint64_t{info->mcusPerRow} + info->snapshotStep) / info->snapshotStep;
   if (rows == 0 || rows > UINT32_MAX || perRow > UINT32_MAX / sizeof(ZirkjEntropySnapshot)) return nullptr;
   auto** index = static_cast<ZirkjEntropySnapshot**>(DORVAZIRK_OsMalloc(static_cast<size_t>(rows * sizeof(void*))));
