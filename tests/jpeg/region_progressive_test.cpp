@@ -17,6 +17,7 @@
 #include "support/alloc_failure.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
+#include "support/jpeg_output_model.h"
 #include "support/oracle_jpeg.h"
 #include "support/oracle_jpeg_coef.h"
 #include "jpeg/decode_helpers.h"
@@ -92,6 +93,35 @@ TEST(ProgressiveRegion, RegionsEqualTheWholeDecodeAtEveryScale) {
           expectWindowsMatch(jpeg, format, sample);
         }
       }
+}
+
+// Planar YUV output: the rectangle's planes, each as large as the rectangle's own, hold the
+// window of the whole decode's planes (an even corner, so that the chroma windows align).
+TEST(ProgressiveRegion, PlanarFormatsHoldTheWindowOfEachPlane) {
+  const std::vector<uint8_t> jpeg = progressivePhoto(kSamplings[0], 0);
+  const int x = 38, y = 22, w = 64, h = 46;
+  for (uint32_t format : {ZIRK_FMT_YUV420, ZIRK_FMT_NV21, ZIRK_FMT_YUV444})
+    for (int sample : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " 1/" << sample);
+      const uint32_t W = scaled(kWidth, sample), H = scaled(kHeight, sample);
+      const Decoded whole = decodeJpegAs(jpeg, format, W, H, kMainOnly);
+      ASSERT_EQ(whole.ok, 1);
+      RegionMap map(jpeg, format);
+      ASSERT_TRUE(map.index());
+      GuardedBuffer out(static_cast<size_t>(outputBytes(format, w, h)), 0xA5);
+      ASSERT_EQ(DORVAZIRK_DecodeRegion(map.context(), out.data(), W, H, x, y, w, h, sample), 1);
+      const std::vector<uint8_t> got(out.data(), out.data() + out.size());
+      EXPECT_EQ(cut(got, w, 1, 0, 0, w, h), cut(whole.bytes, W, 1, x, y, w, h)) << "luma";
+      if (format != ZIRK_FMT_YUV420) continue;
+      const uint32_t cw = (W + 1) / 2, ch = (H + 1) / 2;
+      for (int plane = 0; plane < 2; ++plane) {
+        const std::vector<uint8_t> wholePlane(whole.bytes.begin() + W * H + plane * cw * ch,
+                                              whole.bytes.begin() + W * H + (plane + 1) * cw * ch);
+        const std::vector<uint8_t> gotPlane(got.begin() + w * h + plane * (w / 2) * (h / 2),
+                                            got.begin() + w * h + (plane + 1) * (w / 2) * (h / 2));
+        EXPECT_EQ(gotPlane, cut(wholePlane, cw, 1, x / 2, y / 2, w / 2, h / 2)) << "chroma plane " << plane;
+      }
+    }
 }
 
 // Scan scripts of other shapes: a first scan of one component (so the frame's own records
