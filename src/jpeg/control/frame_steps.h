@@ -7,6 +7,7 @@
 
 #include "dorvazirk_context.h"
 #include "dorvazirkj_jpeg.h"
+#include "dorvazirkj_setup.h"
 
 namespace zirkj {
 
@@ -26,6 +27,10 @@ int decodeByPolicy(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixe
 
 // The rows above the crop window: 0, 6 (cancelled) or 201.
 int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver);
+
+// The frame loop over a state whose output is chosen and whose decompression is started: the
+// state is released at the end; 200, 201 or 6.
+int32_t decodeInitialised(ZirkDecInfo* context, ZirkjFrameRequest* request, ZirkjJpegInfo* info);
 
 // The one-iMCU-row coefficient buffer of a progressive frame, zeroed: false without memory.
 bool prepareCoefficientRow(ZirkjJpegInfo* info);

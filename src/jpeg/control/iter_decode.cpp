@@ -165,8 +165,9 @@ DZ_EXPORT int DORVAZIRK_InitJPEGIter(ZirkDecInfo* context, uint8_t* pixels, uint
     zirkSetError(ZIRK_ERR_NULL);
     return 0;
   }
-  // One decode at a time, and never over another kind of state; region decoding keeps its own.
-  if (context->activeDecoder || (context->options & ZIRK_OPT_KEPT_REGION)) {
+  // One decode at a time, and never over another kind of state or a kept one; region decoding
+  // keeps its own.
+  if (context->activeDecoder || context->jpegInfo || (context->options & ZIRK_OPT_KEPT_REGION)) {
     zirkSetError(ZIRK_ERR_DECODE);
     return 0;
   }
@@ -345,7 +346,8 @@ DZ_EXPORT int DORVAZIRK_AbortJPEGIter(ZirkDecInfo* context) {
   if (!context) return ZIRK_ITER_NOTHING;
   ZirkjJpegInfo* info = iterState(context);
   const bool active = info != nullptr;
-  if (!active) info = context->jpegInfo;
+  // A kept state under another kind's tag (the image-decoder host's) is not an iterative one.
+  if (!active && !otherStateActive(context)) info = context->jpegInfo;
   if (!info) return ZIRK_ITER_NOTHING;
   const bool complete = info->outputRowsDone >= info->decodedRows && info->entropyIndex;
   if (active) {
