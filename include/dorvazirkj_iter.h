@@ -33,7 +33,12 @@ DZ_EXPORT int DORVAZIRK_InitJPEGIter(ZirkDecInfo* context, uint8_t* pixels, uint
 // decoder): 4 at a preview point or after the first step, 1 everything prepared, 0 failure.
 DZ_EXPORT int DORVAZIRK_PrepareJPEGIter(ZirkDecInfo* context, uint32_t width, uint32_t height);
 // Decodes until rows more rows are output: 4 (call again), 1 finished, 6 cancelled, 0 failure or
-// stopped (rows & ZIRK_ITER_STOP). After 1, 0 and 6 the state is released.
+// stopped (rows & ZIRK_ITER_STOP). After 1, 0 and 6 the state is released, except that a
+// sequential decode asked for ZIRK_ITER_INDEX before its first row ends (1) with its state kept
+// as the context's jpegInfo, the kept state of region decoding (no longer the active decoder),
+// and the region-map word set: with ZIRK_OPT_KEPT_REGION turned on, DORVAZIRK_DecodeRegion
+// serves it, and DORVAZIRK_AbortJPEGIter or DORVAZIRK_DestroyJpegInfo releases it. The flag on a
+// decode already under way stops it (0).
 DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t flags, uint32_t rows);
 // Releases an iterative decode: 1 it was complete, 4 stopped early, 3 nothing to stop.

@@ -7,6 +7,7 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_region.h"
+#include "jpeg/control/region_frame.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -29,6 +30,10 @@ bool sequential(const ZirkjJpegInfo* info) {
   return info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_SEQUENTIAL;
 }
 
+}  // namespace
+
+namespace zirkj {
+
 // Index rows the MCU grid writes: one per MCU row of an interleaved scan (the first of its V
 // block rows), every block row of a single-component one.
 bool indexComplete(const ZirkjJpegInfo* info) {
@@ -48,7 +53,9 @@ bool indexComplete(const ZirkjJpegInfo* info) {
   return true;
 }
 
-}  // namespace
+}  // namespace zirkj
+
+using zirkj::indexComplete;
 
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuScan(ZirkjJpegInfo* info, uint8_t***, int32_t argument, int32_t mode) {
   ZirkjCoefController* cc = info ? info->coefController : nullptr;
