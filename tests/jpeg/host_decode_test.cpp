@@ -24,51 +24,16 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using dztest::GuardedBuffer;
 
-struct Image {
-  const char* name;
-  int components, h, v;
-  bool progressive;
-  int width, height;
-  int restartMcus = 0;
-};
+using Image = dztest::SmallJpeg;
+constexpr auto& kImages = dztest::kSmallJpegs;
 
-// Odd sizes, so that the rounding of every sample size and the partial MCUs are reached.
-constexpr Image kImages[] = {
-    {"baseline_h2v2", 3, 2, 2, false, 203, 141},
-    {"baseline_h2v1_restarts", 3, 2, 1, false, 101, 51, 3},
-    {"baseline_gray", 1, 1, 1, false, 77, 90},
-    {"progressive_h2v2", 3, 2, 2, true, 203, 141},
-    {"progressive_h1v1", 3, 1, 1, true, 101, 51},
-    {"progressive_gray", 1, 1, 1, true, 77, 90},
-};
+Bytes makeImage(const Image& image) { return dztest::makeSmallJpeg(image); }
 
-Bytes makeImage(const Image& image) {
-  dztest::JpegMakeOptions o;
-  o.quality = 85;
-  o.components = image.components;
-  o.hSamp = image.h;
-  o.vSamp = image.v;
-  o.progressive = image.progressive;
-  o.restartMcus = image.restartMcus;
-  return dztest::makeJpeg(dztest::makePattern(image.width, image.height, image.components, image.width + 3),
-                          image.width, image.height, o);
-}
-
-// A context over a guarded copy of the bytes, its kept state released and the context destroyed
-// at the end, as a host would.
-struct Context {
-  GuardedBuffer input;
-  ZirkDecInfo* context;
+// Host contexts here decode the main image; the kept state is released at the end, as a host
+// would.
+struct Context : dztest::BytesContext {
   Context(const Bytes& jpeg, uint32_t format, uint32_t options = ZIRK_THUMB_NEVER)
-      : input(jpeg.data(), jpeg.size()),
-        context(DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()),
-                                        static_cast<int32_t>(format), options)) {}
-  ~Context() {
-    DORVAZIRK_DestroyJpegInfo(context);
-    DORVAZIRK_DestroyDecInfo(context);
-  }
-  ZirkDecInfo* operator->() const { return context; }
-  operator ZirkDecInfo*() const { return context; }
+      : dztest::BytesContext(jpeg, format, options) {}
 };
 
 uint32_t sampled(int side, int s) { return static_cast<uint32_t>((side - 1 + s) / s); }
@@ -283,12 +248,7 @@ TEST(JpegHostDecode, OtherEntryPointsLeaveTheHostStateAlone) {
   void* const held = c->activeDecoder;
   ZirkjJpegInfo* const kept = c->jpegInfo;
   GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 203, 141)), 0x5A);
-  EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 16), 0);
-  EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 17), 0);
-  EXPECT_EQ(DORVAZIRK_PrepareJPEGIter(c, 203, 141), 0);
-  EXPECT_EQ(DORVAZIRK_InitJPEGIter(c, out.data(), 203, 141), 0);
-  EXPECT_EQ(DORVAZIRK_GetCurOutputRow(c), 0);
-  EXPECT_EQ(DORVAZIRK_AbortJPEGIter(c), ZIRK_ITER_NOTHING);
+  dztest::expectIterativeCallsRefused(c, out.data(), 203, 141);
   EXPECT_EQ(DORVAZIRKI_DecodeAGIF(c, out.data(), 203, 141), 0);
   EXPECT_EQ(c->activeDecoder, held);
   EXPECT_EQ(c->activeKind, ZIRK_ACTIVE_HOST_WINDOW);

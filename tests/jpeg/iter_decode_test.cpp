@@ -26,35 +26,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using dztest::GuardedBuffer;
 
-struct Image {
-  const char* name;
-  int components, h, v;
-  bool progressive;
-  int width, height;
-  int restartMcus = 0;
-};
-
-// Odd sizes, so that partial MCUs and the halved chroma of odd rows and columns are reached.
-constexpr Image kImages[] = {
-    {"baseline_h2v2", 3, 2, 2, false, 203, 141},
-    {"baseline_h2v1_restarts", 3, 2, 1, false, 101, 51, 3},
-    {"baseline_gray", 1, 1, 1, false, 77, 90},
-    {"progressive_h2v2", 3, 2, 2, true, 203, 141},
-    {"progressive_h1v1", 3, 1, 1, true, 101, 51},
-    {"progressive_gray", 1, 1, 1, true, 77, 90},
-};
-
-Bytes makeImage(const Image& image) {
-  const dztest::JpegMakeOptions o{.quality = 85,
-                                  .components = image.components,
-                                  .hSamp = image.h,
-                                  .vSamp = image.v,
-                                  .progressive = image.progressive,
-                                  .restartMcus = image.restartMcus,
-                                  .scans = {}};
-  return dztest::makeJpeg(dztest::makePattern(image.width, image.height, image.components, image.width + 7),
-                          image.width, image.height, o);
-}
+using Image = dztest::SmallJpeg;
+constexpr auto& kImages = dztest::kSmallJpegs;
+using dztest::makeSmallJpeg;
+Bytes makeImage(const Image& image) { return makeSmallJpeg(image); }
 
 // A progressive image of many scans: DC, AC bands per component, then refinements.
 Bytes manyScanImage(int width, int height) {
@@ -69,20 +44,7 @@ Bytes manyScanImage(int width, int height) {
   return dztest::makeJpeg(dztest::makePattern(width, height, 3, 99), width, height, o);
 }
 
-struct Context {
-  GuardedBuffer input;
-  ZirkDecInfo* context;
-  Context(const Bytes& jpeg, uint32_t format, uint32_t options = 0)
-      : input(jpeg.data(), jpeg.size()),
-        context(DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()),
-                                        static_cast<int32_t>(format), options)) {}
-  ~Context() {
-    DORVAZIRK_AbortJPEGIter(context);
-    DORVAZIRK_DestroyDecInfo(context);
-  }
-  ZirkDecInfo* operator->() const { return context; }
-  operator ZirkDecInfo*() const { return context; }
-};
+using Context = dztest::BytesContext;
 
 struct IterRun {
   int result = -1;  // the last DORVAZIRK_DecodeJPEGIter result
@@ -589,12 +551,7 @@ TEST(JpegIterDecode, OtherKindsOfActiveStateAreLeftAlone) {
     GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 203, 141)));
     c->activeDecoder = foreign.data();
     c->activeKind = kind;
-    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 16), 0);
-    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 17), 0);
-    EXPECT_EQ(DORVAZIRK_PrepareJPEGIter(c, 203, 141), 0);
-    EXPECT_EQ(DORVAZIRK_InitJPEGIter(c, out.data(), 203, 141), 0);
-    EXPECT_EQ(DORVAZIRK_GetCurOutputRow(c), 0);
-    EXPECT_EQ(DORVAZIRK_AbortJPEGIter(c), ZIRK_ITER_NOTHING);
+    dztest::expectIterativeCallsRefused(c, out.data(), 203, 141);
     EXPECT_EQ(c->activeDecoder, foreign.data());
     EXPECT_EQ(c->activeKind, kind);
     for (size_t i = 0; i < foreign.size(); ++i) ASSERT_EQ(foreign.data()[i], 0x5A);

@@ -9,7 +9,7 @@
 #include "dorvazirkj_decode.h"
 #include "jpeg/control/frame_steps.h"
 #include "jpeg/control/host_state.h"
-#include "parse/cursor_moves.h"
+#include "jpeg/control/kept_cursor.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ ZirkjJpegInfo* hostState(const ZirkDecInfo* context) {
 uint32_t sampled(uint32_t side, uint32_t s) {
   const uint64_t n = (uint64_t{side} + s - 1) / s;
   return n == 0 ? 1 : static_cast<uint32_t>(n);
-}
-
-void freeCursor(ZirkStreamCursor* cursor) {
-  if (!cursor) return;
-  zirk::cursorEnd(cursor);  // the window, unless it is the caller's memory
-  DORVAZIRK_OsFree(cursor);
 }
 
 // The context forgets the host's state; the caller gets its cursor, which still holds the window.
@@ -60,7 +54,7 @@ bool releaseHostState(ZirkDecInfo* context) {
     ZIRKJ_DeleteDecoderInfo(info);
     DORVAZIRK_OsFree(info);
   }
-  freeCursor(cursor);
+  zirkj::freeKeptCursor(cursor);
   return true;
 }
 
@@ -79,16 +73,8 @@ DZ_EXPORT int DORVAZIRK_SkiaInitializeJPEG(ZirkDecInfo* context, int32_t sampleS
     zirkSetError(ZIRK_ERR_DECODE);
     return 0;
   }
-  auto* cursor = static_cast<ZirkStreamCursor*>(DORVAZIRK_OsMalloc(sizeof(ZirkStreamCursor)));
-  if (!cursor) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
-  if (!zirk::cursorBegin(cursor, context->stream)) {
-    DORVAZIRK_OsFree(cursor);
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
+  ZirkStreamCursor* cursor = zirkj::newKeptCursor(context->stream);
+  if (!cursor) return 0;
   // The JPEG starts where the last parse found it (inside a TIFF file, past its header).
   ZirkjJpegInfo* info = nullptr;
   if (DORVAZIRK_Seek_IO(context->stream, static_cast<int32_t>(context->tiffJpegOffset), 0) >= 0) {
@@ -96,7 +82,7 @@ DZ_EXPORT int DORVAZIRK_SkiaInitializeJPEG(ZirkDecInfo* context, int32_t sampleS
     info = ZIRKJ_PreInitialize(context, cursor);
   }
   if (!info) {
-    freeCursor(cursor);
+    zirkj::freeKeptCursor(cursor);
     if (gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
     return 0;
   }
@@ -156,7 +142,7 @@ DZ_EXPORT int DORVAZIRK_SkiaDecodeJPEG(ZirkDecInfo* context, uint8_t* pixels, in
   } else {
     status = zirkj::decodeInitialised(context, &request, info);  // releases the state
   }
-  freeCursor(cursor);
+  zirkj::freeKeptCursor(cursor);
   // The full-size row loop ends at a cancel as if the frame were done: the word tells.
   if (status == ZIRKJ_CANCELLED || cancelled(context)) return ZIRKJ_CANCELLED;
   if (status == kOk) return 1;

@@ -11,10 +11,10 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_region.h"
 #include "jpeg/control/frame_steps.h"
+#include "jpeg/control/kept_cursor.h"
 #include "jpeg/control/region_frame.h"
 #include "jpeg/setup/pixel_layout.h"
 #include "jpeg/setup/place_output.h"
-#include "parse/cursor_moves.h"
 
 namespace {
 
@@ -34,12 +34,6 @@ bool otherStateActive(const ZirkDecInfo* context) {
   return context->activeDecoder && context->activeKind != ZIRK_ACTIVE_JPEG_ITER;
 }
 
-void freeCursor(ZirkStreamCursor* cursor) {
-  if (!cursor) return;
-  zirk::cursorEnd(cursor);
-  DORVAZIRK_OsFree(cursor);
-}
-
 void freeState(ZirkjJpegInfo* info) {
   ZIRKJ_DeleteDecoderInfo(info);
   DORVAZIRK_OsFree(info);
@@ -54,7 +48,7 @@ void releaseAll(ZirkDecInfo* context) {
   info->cursor = nullptr;
   info->window = nullptr;
   freeState(info);
-  freeCursor(cursor);
+  zirkj::freeKeptCursor(cursor);
   if (context->jpegInfo == info) context->jpegInfo = nullptr;
   context->activeDecoder = nullptr;
   context->activeKind = ZIRK_ACTIVE_NONE;
@@ -138,7 +132,7 @@ int keepForRegions(ZirkDecInfo* context, ZirkjJpegInfo* info) {
   ZirkStreamCursor* cursor = info->cursor;
   info->cursor = nullptr;
   info->window = nullptr;
-  freeCursor(cursor);
+  zirkj::freeKeptCursor(cursor);
   context->activeDecoder = nullptr;
   context->activeKind = ZIRK_ACTIVE_NONE;
   return 1;
@@ -199,21 +193,13 @@ DZ_EXPORT int DORVAZIRK_InitJPEGIter(ZirkDecInfo* context, uint8_t* pixels, uint
     zirkSetError(ZIRK_ERR_DECODE);
     return 0;
   }
-  auto* cursor = static_cast<ZirkStreamCursor*>(DORVAZIRK_OsMalloc(sizeof(ZirkStreamCursor)));
-  if (!cursor) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
-  if (!zirk::cursorBegin(cursor, context->stream)) {
-    DORVAZIRK_OsFree(cursor);
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
+  ZirkStreamCursor* cursor = zirkj::newKeptCursor(context->stream);
+  if (!cursor) return 0;
   const int result = zirkj::decodeByPolicy(context, cursor, pixels, width, height, ZIRKJ_JPEGDecIterInit);
   ZirkjJpegInfo* info = iterState(context);
   if (result && info && info->cursor == cursor) return 1;  // the cursor stays with the state
   if (info) releaseAll(context);                          // never kept without success
-  freeCursor(cursor);
+  zirkj::freeKeptCursor(cursor);
   if (!result && gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
   return result ? 1 : 0;
 }
