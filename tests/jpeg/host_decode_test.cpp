@@ -14,6 +14,7 @@
 #include "dorvazirkj_iter.h"
 #include "dorvazirki_gif.h"
 #include "jpeg/decode_helpers.h"
+#include "support/alloc_failure.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
@@ -283,6 +284,38 @@ TEST(JpegHostDecode, DestroyingTheKeptStateReleasesCursorAndWindow) {
     EXPECT_TRUE(bytesOf(out) == whole.bytes);
   }
   std::remove(path.c_str());
+}
+
+// Every allocation of the two calls failing in turn: each call fails cleanly (0, the state then
+// released or never kept) or the pair completes with the whole decode's pixels; ASan's leak check
+// sees anything left.
+TEST(JpegHostDecode, EveryFailedAllocationLeavesNothingBehind) {
+  for (const Image& image : {kImages[0], kImages[3]}) {
+    const Bytes jpeg = makeImage(image);
+    const uint32_t w = sampled(image.width, 2), h = sampled(image.height, 2);
+    const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h, ZIRK_THUMB_NEVER);
+    ASSERT_EQ(whole.ok, 1);
+    auto run = [&](int nth, int* allocations) {
+      Context c(jpeg, ZIRK_FMT_RGBA);
+      GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, w, h)));
+      dztest::FailingAllocation fail(nth);
+      const int init = DORVAZIRK_SkiaInitializeJPEG(c, 2);
+      const int decoded = init ? DORVAZIRK_SkiaDecodeJPEG(c, out.data(), 2) : 0;
+      if (allocations) *allocations = fail.calls();
+      EXPECT_EQ(c->jpegInfo, nullptr) << nth;
+      EXPECT_EQ(c->activeDecoder, nullptr) << nth;
+      if (decoded == 1) {
+        EXPECT_TRUE(bytesOf(out) == whole.bytes) << nth;
+      } else {
+        EXPECT_NE(gDORVAZIRK_Error.load(), ZIRK_ERR_NONE) << nth;
+      }
+      return decoded == 1;
+    };
+    int total = 0;
+    ASSERT_TRUE(run(1 << 30, &total));
+    ASSERT_GT(total, 3);
+    for (int nth = 1; nth <= total; ++nth) run(nth, nullptr);
+  }
 }
 
 // Below 1024 pixels on a side the decode modes do not apply: the host decodes as mode 0 does.

@@ -513,6 +513,32 @@ TEST(JpegIterDecode, IndexCompletionStopsOnCheckCancelAndDataEnd) {
   }
 }
 
+// Every allocation of an indexed decode failing in turn, the index's own and the region-map
+// word's among them: the decode fails cleanly with nothing kept, or completes with the kept state.
+TEST(JpegIterDecode, IndexedDecodeWithFailedAllocations) {
+  const Bytes jpeg = makeImage(kImages[1]);
+  const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 101, 51);
+  auto run = [&](int nth, int* allocations) {
+    Context c(jpeg, ZIRK_FMT_RGBA, ZIRK_THUMB_NEVER);
+    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 101, 51)));
+    dztest::FailingAllocation fail(nth);
+    int r = DORVAZIRK_InitJPEGIter(c, nullptr, 101, 51) == 1 ? ZIRK_ITER_MORE : 0;
+    for (int i = 0; i < 100 && r == ZIRK_ITER_MORE; ++i) r = DORVAZIRK_DecodeJPEGIter(c, out.data(), 101, 51, ZIRK_ITER_INDEX, 16);
+    if (allocations) *allocations = fail.calls();
+    EXPECT_EQ(c->activeDecoder, nullptr) << nth;
+    EXPECT_EQ(c->jpegInfo != nullptr, r == 1) << nth;
+    if (r == 1) {
+      EXPECT_TRUE(Bytes(out.data(), out.data() + out.size()) == whole.bytes) << nth;
+      EXPECT_EQ(*c->regionMap, 1) << nth;
+    }
+    return r == 1;
+  };
+  int total = 0;
+  ASSERT_TRUE(run(1 << 30, &total));
+  ASSERT_GT(total, 3);
+  for (int nth = 1; nth <= total; ++nth) run(nth, nullptr);
+}
+
 // A mid point asked for before a sequential decode begins gives it the baseline index, which a
 // region decode then finds complete.
 TEST(JpegIterDecode, MidPointQueryIndexesADecodeNotYetBegun) {
