@@ -17,6 +17,7 @@
 #include "jpeg/decode_helpers.h"
 #include "support/alloc_failure.h"
 #include "support/exif_craft.h"
+#include "support/exif_thumbnail.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
@@ -398,19 +399,30 @@ TEST(JpegIterDecode, IndexedDecodeServesRegions) {
   }
 }
 
-// The index flag on frames whose index region decoding cannot serve (progressive) decodes as
-// without it; on a decode already under way it stops the decode, since the rows above would
-// have no snapshots.
+// The index flag on frames whose index region decoding cannot serve (progressive, or the EXIF
+// thumbnail decoded in place of the main image) decodes as without it; on a decode already under
+// way it stops the decode, since the rows above would have no snapshots.
 TEST(JpegIterDecode, IndexFlagWhereNoIndexCanBeBuilt) {
-  {
-    const Bytes jpeg = makeImage(kImages[3]);
-    const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 203, 141);
-    Context c(jpeg, ZIRK_FMT_RGBA);
-    ASSERT_EQ(DORVAZIRK_InitJPEGIter(c, nullptr, 203, 141), 1);
-    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 203, 141)));
+  // A 203 x 141 main image whose 102 x 71 thumbnail serves a request of 40 x 30.
+  const Bytes thumbnailed = dztest::withExifThumbnail(
+      makeImage(kImages[0]), dztest::makeJpeg(dztest::makeQuadrants(102, 71), 102, 71));
+  ASSERT_FALSE(thumbnailed.empty());
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    uint32_t width, height, options;
+  } const cases[] = {{"progressive", makeImage(kImages[3]), 203, 141, 0},
+                     {"thumbnail", thumbnailed, 40, 30, ZIRK_THUMB_IF_LARGE_ENOUGH}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const dztest::Decoded whole = dztest::decodeJpegAs(k.jpeg, ZIRK_FMT_RGBA, k.width, k.height, k.options);
+    ASSERT_EQ(whole.ok, 1);
+    Context c(k.jpeg, ZIRK_FMT_RGBA, k.options);
+    ASSERT_EQ(DORVAZIRK_InitJPEGIter(c, nullptr, k.width, k.height), 1);
+    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, k.width, k.height)), 0xA5);
     int result = ZIRK_ITER_MORE;
     for (int i = 0; i < 1000 && result == ZIRK_ITER_MORE; ++i)
-      result = DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, ZIRK_ITER_INDEX, 16);
+      result = DORVAZIRK_DecodeJPEGIter(c, out.data(), k.width, k.height, ZIRK_ITER_INDEX, 16);
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(Bytes(out.data(), out.data() + out.size()) == whole.bytes);
     EXPECT_EQ(c->jpegInfo, nullptr);

@@ -112,10 +112,11 @@ bool setPlanes(ZirkDecInfo* context, ZirkjJpegInfo* info, uint8_t* pixels, uint3
   return true;
 }
 
-// Frames whose baseline index region decoding can serve: sequential, at most three components
-// sampled at most 3 x 3.
+// Frames whose baseline index region decoding can serve: the main image (regions are cut from
+// it, never from the EXIF thumbnail), sequential, at most three components sampled at most 3 x 3.
 bool indexable(const ZirkjJpegInfo* info) {
-  return !progressive(info) && info->numComponents <= 3 && info->maxHSamp <= 3 && info->maxVSamp <= 3;
+  return info->decodeMode != ZIRK_DECODE_THUMBNAIL && !progressive(info) && info->numComponents <= 3 &&
+         info->maxHSamp <= 3 && info->maxVSamp <= 3;
 }
 
 // The end of a decode that built the baseline index: the index completed over the rows the
