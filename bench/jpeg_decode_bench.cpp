@@ -7,9 +7,10 @@
 // it natively (decode mode 3 takes the 1/8 choice to the DC-only 1/16 decode) against
 // libjpeg-turbo's 1/8 decode alone, its smallest scale, with no reduction after it.
 //
-//   jpeg_decode_bench [--write DIR] [--only TEXT] [file.jpg ...]
+//   jpeg_decode_bench [--write DIR] [--only TEXT] [--iter] [file.jpg ...]
 //                                      (--write: the generated images saved into DIR, no timing;
 //                                       --only: the images whose name holds TEXT;
+//                                       --iter: the row-by-row table alone;
 //                                       default: 12-megapixel 4:2:0, 4:4:4 and gray images of two
 //                                       kinds, made here: "smooth", a fixture photo enlarged, and
 //                                       "detailed", a mosaic of fixture photos at their own
@@ -17,6 +18,10 @@
 //                                       -progressive writes them; a 24-megapixel progressive
 //                                       smooth 4:2:0 photo; a 12-megapixel busy pattern; and the
 //                                       photos of the shared fixtures)
+//
+// A second table times the library's row-by-row decode (DORVAZIRK_DecodeJPEGIter, 16 rows a
+// call, into the same buffer) against its whole decode of the same request, interleaved; for a
+// sequential file also with the baseline index built on the way (the kept state released after).
 //
 // Ratios are the median over runs of ours / theirs within a run. Working memory is the peak of
 // the heap above what was allocated when the decode started (the output buffer and the file in
@@ -43,6 +48,7 @@
 #include "bench_timing.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
+#include "dorvazirkj_iter.h"
 #include "support/fixtures.h"
 #include "support/libjpeg_errors.h"
 #include "support/oracle_jpeg.h"
@@ -119,6 +125,21 @@ void oursOrExit(const Image& im, Bytes& rgba, int k, bool fromPath = false) {
   if (ours(im, rgba, k, fromPath, &error)) return;
   std::fprintf(stderr, "%s: the library failed (error %d)\n", im.name.c_str(), error);
   std::exit(1);
+}
+
+// The same request decoded 16 rows a call; index: with the baseline index built on the way.
+void oursIter(const Image& im, Bytes& rgba, int k, bool index) {
+  ZirkDecInfo* d = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(im.jpeg.data()),
+                                           static_cast<uint32_t>(im.jpeg.size()), ZIRK_FMT_RGBA, 1);
+  const uint32_t w = scaled(im.width, k), h = scaled(im.height, k);
+  int r = d && DORVAZIRK_InitJPEGIter(d, nullptr, w, h) == 1 ? ZIRK_ITER_MORE : 0;
+  while (r == ZIRK_ITER_MORE) r = DORVAZIRK_DecodeJPEGIter(d, rgba.data(), w, h, index ? uint32_t{ZIRK_ITER_INDEX} : 0u, 16);
+  if (r != 1) {
+    std::fprintf(stderr, "%s: the row-by-row decode failed (error %d)\n", im.name.c_str(), gDORVAZIRK_Error.load());
+    std::exit(1);
+  }
+  DORVAZIRK_AbortJPEGIter(d);  // the state kept for regions
+  DORVAZIRK_DestroyDecInfo(d);
 }
 
 void turbo(const Image& im, Bytes& rgba, int k, bool fancy) {
@@ -270,14 +291,57 @@ Row compare(const Image& im, Bytes& out, int k, int repeats) {
           work[1]};
 }
 
+// Row-by-row against whole, each side in turn run by run: whole ms, 16-row ms and their ratio,
+// and for a sequential file the indexed decode (0 when not measured).
+struct IterRow {
+  double whole, iter, indexed, ratio, ratioIndexed;
+};
+
+IterRow compareIter(const Image& im, Bytes& out, int k, int repeats) {
+  std::vector<dzbench::Side> sides = {{[&] { oursOrExit(im, out, k); }}, {[&] { oursIter(im, out, k, false); }}};
+  if (!im.progressive) sides.push_back({[&] { oursIter(im, out, k, true); }});
+  dzbench::interleavedMs(1, sides);
+  const auto t = dzbench::interleavedMs(repeats, sides);
+  const bool indexed = t.size() > 2;
+  return {dzbench::median(t[0]), dzbench::median(t[1]), indexed ? dzbench::median(t[2]) : 0.0,
+          dzbench::medianRatio(t[1], t[0]), indexed ? dzbench::medianRatio(t[2], t[0]) : 0.0};
+}
+
+void iterTable(std::vector<Image>& images) {
+  std::printf("\nrow by row: DORVAZIRK_DecodeJPEGIter 16 rows a call against DORVAZIRK_DecodeJPEG\n");
+  std::printf("%-24s %11s %5s %9s %9s %6s %11s %6s\n", "image", "size", "scale", "whole ms", "16-row ms", "ratio",
+              "indexed ms", "ratio");
+  for (Image& im : images) {
+    if (im.jpeg.empty() || !measureSize(&im)) continue;
+    Bytes out(static_cast<size_t>(im.width) * static_cast<size_t>(im.height) * 4);
+    for (int k : {1, 2}) {
+      if (!ours(im, out, k)) continue;
+      const int64_t pixels = int64_t{im.width} * im.height / (k * k);
+      const int repeats = pixels > 4'000'000 ? 15 : pixels > 200'000 ? 31 : 101;
+      const IterRow row = compareIter(im, out, k, repeats);
+      char size[32], scale[8], indexed[16] = "-", ratio[16] = "-";
+      std::snprintf(size, sizeof size, "%dx%d", im.width, im.height);
+      std::snprintf(scale, sizeof scale, "1/%d", k);
+      if (row.indexed > 0) {
+        std::snprintf(indexed, sizeof indexed, "%.3f", row.indexed);
+        std::snprintf(ratio, sizeof ratio, "%.2f", row.ratioIndexed);
+      }
+      std::printf("%-24s %11s %5s %9.3f %9.3f %6.2f %11s %6s\n", im.name.c_str(), size, scale, row.whole, row.iter,
+                  row.ratio, indexed, ratio);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<Image> images;
   std::string writeDir;  // --write DIR: the generated images saved there alone (for profiling)
   std::string only;      // --only TEXT: the images whose name holds it
+  bool iterOnly = false;  // --iter: the row-by-row table alone
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--write" && i + 1 < argc) writeDir = argv[++i];
+    if (std::string(argv[i]) == "--iter") iterOnly = true;
+    else if (std::string(argv[i]) == "--write" && i + 1 < argc) writeDir = argv[++i];
     else if (std::string(argv[i]) == "--only" && i + 1 < argc) only = argv[++i];
     else images.push_back({argv[i], dztest::readFile(argv[i]), 0, 0, false, argv[i]});
   }
@@ -322,6 +386,10 @@ int main(int argc, char** argv) {
       Bytes b = dztest::readFile(path);
       if (!b.empty()) images.push_back({f, std::move(b), 0, 0, false, path});
     }
+  }
+  if (iterOnly) {
+    iterTable(images);
+    return 0;
   }
   // Progressive files generated here are decoded from a path as well: written to a scratch file.
   const std::string scratch = "/tmp/jpeg_decode_bench." + std::to_string(getpid());
@@ -368,6 +436,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& f : written) std::remove(f.c_str());
+  iterTable(images);
   getloadavg(load, 3);
   std::printf("1/16*: ours at 1/16 (DC only) against libjpeg-turbo at 1/8; load average at the end %.2f %.2f %.2f\n",
               load[0], load[1], load[2]);

@@ -26,14 +26,20 @@ enum ZirkIterResult : int32_t {
 };
 
 // Makes the iterative state the context's active decoder: 1 (also when a turned thumbnail was
-// decoded into pixels at once, or the output is empty), 0 on failure. pixels may be null; the
-// first DORVAZIRK_DecodeJPEGIter then places the output.
+// decoded into pixels at once, or the output is empty), 0 on failure, and 0 on a context that
+// holds a state already (active, or kept for regions: abort or destroy it first). pixels may be
+// null; the first DORVAZIRK_DecodeJPEGIter then places the output.
 DZ_EXPORT int DORVAZIRK_InitJPEGIter(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height);
 // One preparation step of a progressive image (initialising first when there is no active
 // decoder): 4 at a preview point or after the first step, 1 everything prepared, 0 failure.
 DZ_EXPORT int DORVAZIRK_PrepareJPEGIter(ZirkDecInfo* context, uint32_t width, uint32_t height);
 // Decodes until rows more rows are output: 4 (call again), 1 finished, 6 cancelled, 0 failure or
-// stopped (rows & ZIRK_ITER_STOP). After 1, 0 and 6 the state is released.
+// stopped (rows & ZIRK_ITER_STOP). After 1, 0 and 6 the state is released, except that a
+// sequential decode of the main image asked for ZIRK_ITER_INDEX before its first row ends (1)
+// with its state kept as the context's jpegInfo, the kept state of region decoding (no longer
+// the active decoder), and the region-map word set: with ZIRK_OPT_KEPT_REGION turned on,
+// DORVAZIRK_DecodeRegion serves it, and DORVAZIRK_AbortJPEGIter or DORVAZIRK_DestroyJpegInfo
+// releases it. The flag on a decode already under way stops it (0).
 DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t flags, uint32_t rows);
 // Releases an iterative decode: 1 it was complete, 4 stopped early, 3 nothing to stop.

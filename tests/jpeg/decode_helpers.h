@@ -2,13 +2,17 @@
 // sized, guarded output buffer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
+#include "dorvazirkj_iter.h"
 #include "support/guarded_buffer.h"
 #include "support/jpeg_output_model.h"
+#include "support/oracle_jpeg.h"
 
 namespace dztest {
 
@@ -61,5 +65,68 @@ inline Decoded decodeJpegAs(const std::vector<uint8_t>& jpeg, uint32_t format, u
   r.options = options;
   return decodeJpegWith(jpeg, r);
 }
+
+// Small generated JPEGs of each kind of frame.
+struct SmallJpeg {
+  const char* name;
+  int components, h, v;
+  bool progressive;
+  int width, height;
+  int restartMcus = 0;
+};
+
+// Odd sizes, so that partial MCUs and the halved chroma of odd rows and columns are reached.
+inline constexpr SmallJpeg kSmallJpegs[] = {
+    {"baseline_h2v2", 3, 2, 2, false, 203, 141},
+    {"baseline_h2v1_restarts", 3, 2, 1, false, 101, 51, 3},
+    {"baseline_gray", 1, 1, 1, false, 77, 90},
+    {"progressive_h2v2", 3, 2, 2, true, 203, 141},
+    {"progressive_h1v1", 3, 1, 1, true, 101, 51},
+    {"progressive_gray", 1, 1, 1, true, 77, 90},
+};
+
+inline std::vector<uint8_t> makeSmallJpeg(const SmallJpeg& image) {
+  const JpegMakeOptions o{.quality = 85,
+                          .components = image.components,
+                          .hSamp = image.h,
+                          .vSamp = image.v,
+                          .progressive = image.progressive,
+                          .restartMcus = image.restartMcus,
+                          .scans = {}};
+  return makeJpeg(makePattern(image.width, image.height, image.components, image.width + 7), image.width,
+                  image.height, o);
+}
+
+// Every iterative call on a context that holds another kind of state: each must refuse (0, 3 for
+// the abort) and leave that state alone, which the caller then checks.
+inline void expectIterativeCallsRefused(ZirkDecInfo* context, uint8_t* out, uint32_t width, uint32_t height) {
+  EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(context, out, width, height, 0, 16), 0);
+  EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(context, out, width, height, 0, 17), 0);
+  EXPECT_EQ(DORVAZIRK_PrepareJPEGIter(context, width, height), 0);
+  EXPECT_EQ(DORVAZIRK_InitJPEGIter(context, out, width, height), 0);
+  EXPECT_EQ(DORVAZIRK_GetCurOutputRow(context), 0);
+  EXPECT_EQ(DORVAZIRK_AbortJPEGIter(context), ZIRK_ITER_NOTHING);
+}
+
+// A context over a guarded copy of the bytes. At the end whatever decode state is left on it is
+// released the way its caller would (an iterative decode aborted, a kept state destroyed), then
+// the context.
+struct BytesContext {
+  GuardedBuffer input;
+  ZirkDecInfo* context;
+  BytesContext(const std::vector<uint8_t>& jpeg, uint32_t format, uint32_t options = 0)
+      : input(jpeg.data(), jpeg.size()),
+        context(DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()),
+                                        static_cast<int32_t>(format), options)) {}
+  ~BytesContext() {
+    DORVAZIRK_AbortJPEGIter(context);
+    DORVAZIRK_DestroyJpegInfo(context);
+    DORVAZIRK_DestroyDecInfo(context);
+  }
+  BytesContext(const BytesContext&) = delete;
+  BytesContext& operator=(const BytesContext&) = delete;
+  ZirkDecInfo* operator->() const { return context; }
+  operator ZirkDecInfo*() const { return context; }
+};
 
 }  // namespace dztest

@@ -13,9 +13,11 @@
 #include "dorvazirk_handle.h"
 #include "dorvazirk_os.h"
 #include "dorvazirkj_iter.h"
+#include "dorvazirkj_region.h"
 #include "jpeg/decode_helpers.h"
 #include "support/alloc_failure.h"
 #include "support/exif_craft.h"
+#include "support/exif_thumbnail.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
@@ -25,35 +27,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using dztest::GuardedBuffer;
 
-struct Image {
-  const char* name;
-  int components, h, v;
-  bool progressive;
-  int width, height;
-  int restartMcus = 0;
-};
-
-// Odd sizes, so that partial MCUs and the halved chroma of odd rows and columns are reached.
-constexpr Image kImages[] = {
-    {"baseline_h2v2", 3, 2, 2, false, 203, 141},
-    {"baseline_h2v1_restarts", 3, 2, 1, false, 101, 51, 3},
-    {"baseline_gray", 1, 1, 1, false, 77, 90},
-    {"progressive_h2v2", 3, 2, 2, true, 203, 141},
-    {"progressive_h1v1", 3, 1, 1, true, 101, 51},
-    {"progressive_gray", 1, 1, 1, true, 77, 90},
-};
-
-Bytes makeImage(const Image& image) {
-  const dztest::JpegMakeOptions o{.quality = 85,
-                                  .components = image.components,
-                                  .hSamp = image.h,
-                                  .vSamp = image.v,
-                                  .progressive = image.progressive,
-                                  .restartMcus = image.restartMcus,
-                                  .scans = {}};
-  return dztest::makeJpeg(dztest::makePattern(image.width, image.height, image.components, image.width + 7),
-                          image.width, image.height, o);
-}
+using Image = dztest::SmallJpeg;
+constexpr auto& kImages = dztest::kSmallJpegs;
+using dztest::makeSmallJpeg;
+Bytes makeImage(const Image& image) { return makeSmallJpeg(image); }
 
 // A progressive image of many scans: DC, AC bands per component, then refinements.
 Bytes manyScanImage(int width, int height) {
@@ -68,20 +45,7 @@ Bytes manyScanImage(int width, int height) {
   return dztest::makeJpeg(dztest::makePattern(width, height, 3, 99), width, height, o);
 }
 
-struct Context {
-  GuardedBuffer input;
-  ZirkDecInfo* context;
-  Context(const Bytes& jpeg, uint32_t format, uint32_t options = 0)
-      : input(jpeg.data(), jpeg.size()),
-        context(DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()),
-                                        static_cast<int32_t>(format), options)) {}
-  ~Context() {
-    DORVAZIRK_AbortJPEGIter(context);
-    DORVAZIRK_DestroyDecInfo(context);
-  }
-  ZirkDecInfo* operator->() const { return context; }
-  operator ZirkDecInfo*() const { return context; }
-};
+using Context = dztest::BytesContext;
 
 struct IterRun {
   int result = -1;  // the last DORVAZIRK_DecodeJPEGIter result
@@ -360,15 +324,259 @@ TEST(JpegIterDecode, StopsOnAFailedCheckAndOnDataThatEnds) {
   }
 }
 
-// The baseline index serves region decoding, not part of this build: the flag fails cleanly.
-TEST(JpegIterDecode, IndexFlagFailsCleanly) {
-  Context c(makeImage(kImages[0]), ZIRK_FMT_RGBA);
-  GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 203, 141)));
+// Regions of a context holding a kept state, each into an exactly sized guarded buffer.
+Bytes regionOf(ZirkDecInfo* context, uint32_t format, uint32_t outW, uint32_t outH, int x, int y, int w, int h,
+               int sample) {
+  GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(format, static_cast<uint32_t>(w), static_cast<uint32_t>(h))),
+                    0xA5);
+  if (DORVAZIRK_DecodeRegion(context, out.data(), outW, outH, x, y, w, h, sample) != 1) return {};
+  return Bytes(out.data(), out.data() + out.size());
+}
+
+struct Window {
+  int x, y, w, h;
+};
+
+// Corners, odd edges, one pixel and the whole output, those that lie inside it.
+std::vector<Window> windows(int W, int H) {
+  std::vector<Window> inside;
+  for (const Window& r : {Window{0, 0, W, H}, Window{0, 0, 1, 1}, Window{W - 1, H - 1, 1, 1}, Window{17, 9, 33, 21},
+                          Window{W - 37, H - 19, 37, 19}, Window{5, H / 2, W - 5, 7}})
+    if (r.x >= 0 && r.y >= 0 && r.x + r.w <= W && r.y + r.h <= H) inside.push_back(r);
+  return inside;
+}
+
+// An iterative decode with the index flag: rows equal to the whole decode, then the state kept
+// for regions, and every region equal to the one a map made by the indexing pass gives.
+TEST(JpegIterDecode, IndexedDecodeServesRegions) {
+  constexpr uint32_t kOptions = ZIRK_THUMB_NEVER;
+  for (const Image& image : {kImages[0], kImages[1], kImages[2]}) {
+    const Bytes jpeg = makeImage(image);
+    const int W = image.width, H = image.height;
+    // The same regions from a map built by the indexing pass, the way region decoding does it.
+    Context map(jpeg, ZIRK_FMT_RGBA, kOptions | ZIRK_OPT_KEPT_REGION);
+    ASSERT_EQ(DORVAZIRK_ScanHuffmanInfo(map), 1);
+    // Full size, 1/2 and 1/4 outputs of the iterative decode; 1, 16 and 64 rows per call.
+    for (int scale : {1, 2, 4}) {
+      for (uint32_t rows : {0u, 16u, 64u}) {
+        SCOPED_TRACE(testing::Message() << image.name << " 1/" << scale << " rows " << rows);
+        const uint32_t ow = static_cast<uint32_t>((W + scale - 1) / scale), oh = static_cast<uint32_t>((H + scale - 1) / scale);
+        const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, ow, oh, kOptions);
+        Context c(jpeg, ZIRK_FMT_RGBA, kOptions);
+        ASSERT_EQ(DORVAZIRK_InitJPEGIter(c, nullptr, ow, oh), 1);
+        GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, ow, oh)), 0xA5);
+        int result = ZIRK_ITER_MORE, calls = 0;
+        while (result == ZIRK_ITER_MORE && calls++ < 10000)
+          result = DORVAZIRK_DecodeJPEGIter(c, out.data(), ow, oh, ZIRK_ITER_INDEX, rows);
+        ASSERT_EQ(result, 1) << gDORVAZIRK_Error.load();
+        EXPECT_TRUE(Bytes(out.data(), out.data() + out.size()) == whole.bytes);
+        // Kept for regions, no longer the active decoder, with the map's word.
+        ASSERT_NE(c->jpegInfo, nullptr);
+        EXPECT_EQ(c->jpegInfo->regionRole, ZIRKJ_ROLE_KEPT);
+        EXPECT_EQ(c->activeDecoder, nullptr);
+        EXPECT_EQ(c->jpegInfo->cursor, nullptr);
+        ASSERT_NE(c->regionMap, nullptr);
+        EXPECT_EQ(*c->regionMap, 1);
+        c->options |= ZIRK_OPT_KEPT_REGION;
+        for (int sample : {1, 2}) {
+          const int sw = (W + sample - 1) / sample, sh = (H + sample - 1) / sample;
+          for (const Window& r : windows(sw, sh)) {
+            SCOPED_TRACE(testing::Message() << "1/" << sample << " " << r.x << "," << r.y << " " << r.w << "x" << r.h);
+            const Bytes want = regionOf(map, ZIRK_FMT_RGBA, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), r.x,
+                                        r.y, r.w, r.h, sample);
+            ASSERT_FALSE(want.empty());
+            EXPECT_TRUE(regionOf(c, ZIRK_FMT_RGBA, static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), r.x, r.y, r.w,
+                                 r.h, sample) == want);
+          }
+        }
+        // Complete: the abort says so and releases the kept state and its word.
+        EXPECT_EQ(DORVAZIRK_AbortJPEGIter(c), 1);
+        EXPECT_EQ(c->jpegInfo, nullptr);
+        EXPECT_EQ(c->regionMap, nullptr);
+        EXPECT_EQ(DORVAZIRK_AbortJPEGIter(c), ZIRK_ITER_NOTHING);
+      }
+    }
+  }
+}
+
+// The index flag on frames whose index region decoding cannot serve (progressive, or the EXIF
+// thumbnail decoded in place of the main image) decodes as without it; on a decode already under
+// way it stops the decode, since the rows above would have no snapshots.
+TEST(JpegIterDecode, IndexFlagWhereNoIndexCanBeBuilt) {
+  // A 203 x 141 main image whose 102 x 71 thumbnail serves a request of 40 x 30.
+  const Bytes thumbnailed = dztest::withExifThumbnail(
+      makeImage(kImages[0]), dztest::makeJpeg(dztest::makeQuadrants(102, 71), 102, 71));
+  ASSERT_FALSE(thumbnailed.empty());
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    uint32_t width, height, options;
+  } const cases[] = {{"progressive", makeImage(kImages[3]), 203, 141, 0},
+                     {"thumbnail", thumbnailed, 40, 30, ZIRK_THUMB_IF_LARGE_ENOUGH}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const dztest::Decoded whole = dztest::decodeJpegAs(k.jpeg, ZIRK_FMT_RGBA, k.width, k.height, k.options);
+    ASSERT_EQ(whole.ok, 1);
+    Context c(k.jpeg, ZIRK_FMT_RGBA, k.options);
+    ASSERT_EQ(DORVAZIRK_InitJPEGIter(c, nullptr, k.width, k.height), 1);
+    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, k.width, k.height)), 0xA5);
+    int result = ZIRK_ITER_MORE;
+    for (int i = 0; i < 1000 && result == ZIRK_ITER_MORE; ++i)
+      result = DORVAZIRK_DecodeJPEGIter(c, out.data(), k.width, k.height, ZIRK_ITER_INDEX, 16);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(Bytes(out.data(), out.data() + out.size()) == whole.bytes);
+    EXPECT_EQ(c->jpegInfo, nullptr);
+    EXPECT_EQ(c->activeDecoder, nullptr);
+    EXPECT_EQ(c->regionMap, nullptr);
+  }
+  {
+    Context c(makeImage(kImages[0]), ZIRK_FMT_RGBA);
+    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 203, 141)));
+    ASSERT_EQ(DORVAZIRK_InitJPEGIter(c, nullptr, 203, 141), 1);
+    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 16), ZIRK_ITER_MORE);
+    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, ZIRK_ITER_INDEX, 16), 0);
+    EXPECT_EQ(gDORVAZIRK_Error.load(), ZIRK_ERR_DECODE);
+    EXPECT_EQ(c->activeDecoder, nullptr);
+    EXPECT_EQ(c->jpegInfo, nullptr);
+  }
+}
+
+// A tall image decoded centre-cropped to a square (cover fit): the decode stops at the crop's
+// bottom, and the index is completed over the rows below by the indexing driver.
+Bytes tallImage() {
+  dztest::JpegMakeOptions o;
+  o.restartMcus = 0;
+  return dztest::makeJpeg(dztest::makePattern(64, 256, 3, 31), 64, 256, o);
+}
+constexpr uint32_t kCover = uint32_t{ZIRK_FIT_COVER} | ZIRK_THUMB_NEVER;
+
+// Decodes the tall image to its end with the index flag, 16 rows a call: the last result and
+// the number of calls.
+std::pair<int, int> indexedCoverDecode(ZirkDecInfo* context) {
+  GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 64, 64)));
+  if (DORVAZIRK_InitJPEGIter(context, nullptr, 64, 64) != 1) return {-1, 0};
+  int result = ZIRK_ITER_MORE, calls = 0;
+  while (result == ZIRK_ITER_MORE && calls < 1000) {
+    result = DORVAZIRK_DecodeJPEGIter(context, out.data(), 64, 64, ZIRK_ITER_INDEX, 16);
+    ++calls;
+  }
+  return {result, calls};
+}
+
+TEST(JpegIterDecode, IndexIsCompletedBelowTheRowsDecoded) {
+  const Bytes jpeg = tallImage();
+  Context map(jpeg, ZIRK_FMT_RGBA, uint32_t{ZIRK_OPT_KEPT_REGION} | ZIRK_THUMB_NEVER);
+  ASSERT_EQ(DORVAZIRK_ScanHuffmanInfo(map), 1);
+  Context c(jpeg, ZIRK_FMT_RGBA, kCover);
+  const auto [result, calls] = indexedCoverDecode(c);
+  ASSERT_EQ(result, 1) << gDORVAZIRK_Error.load();
+  ASSERT_NE(c->jpegInfo, nullptr);
+  // Regions are decoded unfitted: the kept state serves any window of the image.
+  c->options = uint32_t{ZIRK_OPT_KEPT_REGION} | ZIRK_THUMB_NEVER;
+  for (const Window& r : {Window{0, 0, 64, 256}, Window{3, 200, 50, 56}, Window{0, 240, 64, 16}}) {
+    SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
+    const Bytes want = regionOf(map, ZIRK_FMT_RGBA, 64, 256, r.x, r.y, r.w, r.h, 1);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(regionOf(c, ZIRK_FMT_RGBA, 64, 256, r.x, r.y, r.w, r.h, 1) == want);
+  }
+}
+
+int gCheckLimit = 0;
+// Says stop once the rows of the output are through: only the completion of the index sees it.
+int stopPastOutput(ZirkDecInfo*, int row) { return row < gCheckLimit ? 1 : 0; }
+int cancelPastOutput(ZirkDecInfo* context, int row) {
+  if (row >= gCheckLimit) context->cancel.store(1);
+  return 1;
+}
+
+// The completion of the index ends on the progress check, the cancel word and data that end,
+// with everything released; it never loops for ever.
+TEST(JpegIterDecode, IndexCompletionStopsOnCheckCancelAndDataEnd) {
+  const Bytes jpeg = tallImage();
+  gCheckLimit = 64;
+  {
+    Context c(jpeg, ZIRK_FMT_RGBA, kCover);
+    c->checkFn = stopPastOutput;
+    const auto [result, calls] = indexedCoverDecode(c);
+    EXPECT_EQ(result, 0);
+    EXPECT_LE(calls, 8);
+    EXPECT_EQ(c->jpegInfo, nullptr);
+    EXPECT_EQ(c->activeDecoder, nullptr);
+    EXPECT_EQ(c->regionMap, nullptr);
+  }
+  {
+    Context c(jpeg, ZIRK_FMT_RGBA, kCover);
+    c->checkFn = cancelPastOutput;
+    const auto [result, calls] = indexedCoverDecode(c);
+    EXPECT_EQ(result, ZIRK_ITER_CANCELLED);
+    EXPECT_LE(calls, 8);
+    EXPECT_EQ(c->jpegInfo, nullptr);
+    EXPECT_EQ(c->activeDecoder, nullptr);
+  }
+  // Cut in the rows below the crop: the crop's rows decode, the index reaches the data's end.
+  for (size_t keep : {jpeg.size() * 3 / 4, jpeg.size() - 2}) {
+    SCOPED_TRACE(keep);
+    Context c(Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(keep)), ZIRK_FMT_RGBA, kCover);
+    const auto [result, calls] = indexedCoverDecode(c);
+    EXPECT_TRUE(result == 0 || result == 1) << result;
+    EXPECT_LE(calls, 8);
+    EXPECT_EQ(c->activeDecoder, nullptr);
+    EXPECT_EQ(c->jpegInfo != nullptr, result == 1);
+  }
+}
+
+// Every allocation of an indexed decode failing in turn, the index's own and the region-map
+// word's among them: the decode fails cleanly with nothing kept, or completes with the kept state.
+TEST(JpegIterDecode, IndexedDecodeWithFailedAllocations) {
+  const Bytes jpeg = makeImage(kImages[1]);
+  const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 101, 51);
+  auto run = [&](int nth, int* allocations) {
+    Context c(jpeg, ZIRK_FMT_RGBA, ZIRK_THUMB_NEVER);
+    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 101, 51)));
+    dztest::FailingAllocation fail(nth);
+    int r = DORVAZIRK_InitJPEGIter(c, nullptr, 101, 51) == 1 ? ZIRK_ITER_MORE : 0;
+    for (int i = 0; i < 100 && r == ZIRK_ITER_MORE; ++i) r = DORVAZIRK_DecodeJPEGIter(c, out.data(), 101, 51, ZIRK_ITER_INDEX, 16);
+    if (allocations) *allocations = fail.calls();
+    EXPECT_EQ(c->activeDecoder, nullptr) << nth;
+    EXPECT_EQ(c->jpegInfo != nullptr, r == 1) << nth;
+    if (r == 1) {
+      EXPECT_TRUE(Bytes(out.data(), out.data() + out.size()) == whole.bytes) << nth;
+      EXPECT_EQ(*c->regionMap, 1) << nth;
+    }
+    return r == 1;
+  };
+  int total = 0;
+  ASSERT_TRUE(run(1 << 30, &total));
+  ASSERT_GT(total, 3);
+  for (int nth = 1; nth <= total; ++nth) run(nth, nullptr);
+}
+
+// A mid point asked for before a sequential decode begins gives it the baseline index, which a
+// region decode then finds complete.
+TEST(JpegIterDecode, MidPointQueryIndexesADecodeNotYetBegun) {
+  const Bytes jpeg = makeImage(kImages[0]);
+  Context c(jpeg, ZIRK_FMT_RGBA, ZIRK_THUMB_NEVER);
   ASSERT_EQ(DORVAZIRK_InitJPEGIter(c, nullptr, 203, 141), 1);
-  EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, ZIRK_ITER_INDEX, 16), 0);
-  EXPECT_EQ(gDORVAZIRK_Error.load(), ZIRK_ERR_DECODE);
-  EXPECT_EQ(c->activeDecoder, nullptr);
-  EXPECT_EQ(c->jpegInfo, nullptr);
+  auto* entry = static_cast<int32_t*>(DORVAZIRK_OsMalloc(12 * sizeof(int32_t)));
+  std::memset(entry, 0, 12 * sizeof(int32_t));
+  entry[11] = 3;
+  c->midPoints[1] = entry;
+  c->midPointCount = 2;
+  EXPECT_EQ(DORVAZIRK_GetJPEGMidPoint(c, 1, 1), 0);  // no part decoder
+  auto* iter = static_cast<ZirkjJpegInfo*>(c->activeDecoder);
+  ASSERT_NE(iter, nullptr);
+  EXPECT_NE(iter->entropyIndex, nullptr);
+  c->partDecoders[1] = iter;
+  EXPECT_EQ(DORVAZIRK_GetJPEGMidPoint(c, 1, 1), 16 * 3);
+  c->partDecoders[1] = nullptr;
+  GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 203, 141)));
+  int result = ZIRK_ITER_MORE;
+  for (int i = 0; i < 100 && result == ZIRK_ITER_MORE; ++i)
+    result = DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 64);
+  EXPECT_EQ(result, 1);
+  ASSERT_NE(c->jpegInfo, nullptr);
+  c->options |= ZIRK_OPT_KEPT_REGION;
+  EXPECT_FALSE(regionOf(c, ZIRK_FMT_RGBA, 203, 141, 40, 30, 20, 20, 1).empty());
 }
 
 // Another kind of state on the context (a GIF decoder, the image-decoder host's window) is never
@@ -381,12 +589,7 @@ TEST(JpegIterDecode, OtherKindsOfActiveStateAreLeftAlone) {
     GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, 203, 141)));
     c->activeDecoder = foreign.data();
     c->activeKind = kind;
-    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 16), 0);
-    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(c, out.data(), 203, 141, 0, 17), 0);
-    EXPECT_EQ(DORVAZIRK_PrepareJPEGIter(c, 203, 141), 0);
-    EXPECT_EQ(DORVAZIRK_InitJPEGIter(c, out.data(), 203, 141), 0);
-    EXPECT_EQ(DORVAZIRK_GetCurOutputRow(c), 0);
-    EXPECT_EQ(DORVAZIRK_AbortJPEGIter(c), ZIRK_ITER_NOTHING);
+    dztest::expectIterativeCallsRefused(c, out.data(), 203, 141);
     EXPECT_EQ(c->activeDecoder, foreign.data());
     EXPECT_EQ(c->activeKind, kind);
     for (size_t i = 0; i < foreign.size(); ++i) ASSERT_EQ(foreign.data()[i], 0x5A);

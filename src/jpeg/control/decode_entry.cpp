@@ -216,16 +216,9 @@ int32_t decodeProgressive(ZirkDecInfo* context, ZirkjJpegInfo* info) {
 
 }  // namespace
 
-DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
-  if (!context || !cursor || !request) return kFail;
-  // A state derived from a kept one decodes a region.
-  if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION))
-    return zirkj::decodeRegionFrame(context, cursor, request);
-  ZirkjJpegInfo* info = ZIRKJ_Initialize(context, cursor, request);
-  if (!info) {
-    zirkSetError(ZIRK_ERR_DECODE);
-    return kFail;
-  }
+namespace zirkj {
+
+int32_t decodeInitialised(ZirkDecInfo* context, ZirkjFrameRequest* request, ZirkjJpegInfo* info) {
   // The buffer as the writers fill it, rows packed: the request, or the fitted size of
   // ZIRK_FIT_EXACT_BUFFER.
   request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
@@ -272,6 +265,21 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
   // No state is kept without region decoding.
   releaseState(info, false);
   return status == kFail ? kFail : kOk;
+}
+
+}  // namespace zirkj
+
+DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
+  if (!context || !cursor || !request) return kFail;
+  // A state derived from a kept one decodes a region.
+  if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION))
+    return zirkj::decodeRegionFrame(context, cursor, request);
+  ZirkjJpegInfo* info = ZIRKJ_Initialize(context, cursor, request);
+  if (!info) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
+  return zirkj::decodeInitialised(context, request, info);
 }
 
 DZ_EXPORT int32_t ZIRKJ_DecodeFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels, uint32_t width,

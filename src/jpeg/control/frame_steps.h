@@ -7,6 +7,7 @@
 
 #include "dorvazirk_context.h"
 #include "dorvazirkj_jpeg.h"
+#include "dorvazirkj_setup.h"
 
 namespace zirkj {
 
@@ -35,6 +36,10 @@ int32_t rowLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc 
 // A reduced progressive decode stops reading scans once every component had one that reaches
 // past the bands its kernel reads; done collects the components so far. True at that scan.
 bool previewComplete(ZirkjJpegInfo* info, uint32_t* done);
+
+// The frame loop over a state whose output is chosen and whose decompression is started: the
+// state is released at the end; 200, 201 or 6.
+int32_t decodeInitialised(ZirkDecInfo* context, ZirkjFrameRequest* request, ZirkjJpegInfo* info);
 
 // The one-iMCU-row coefficient buffer of a progressive frame, zeroed: false without memory.
 bool prepareCoefficientRow(ZirkjJpegInfo* info);

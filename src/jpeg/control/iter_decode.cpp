@@ -9,10 +9,12 @@
 #include "dorvazirk_os.h"
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
+#include "dorvazirkj_region.h"
 #include "jpeg/control/frame_steps.h"
+#include "jpeg/control/kept_cursor.h"
+#include "jpeg/control/region_frame.h"
 #include "jpeg/setup/pixel_layout.h"
 #include "jpeg/setup/place_output.h"
-#include "parse/cursor_moves.h"
 
 namespace {
 
@@ -32,12 +34,6 @@ bool otherStateActive(const ZirkDecInfo* context) {
   return context->activeDecoder && context->activeKind != ZIRK_ACTIVE_JPEG_ITER;
 }
 
-void freeCursor(ZirkStreamCursor* cursor) {
-  if (!cursor) return;
-  zirk::cursorEnd(cursor);
-  DORVAZIRK_OsFree(cursor);
-}
-
 void freeState(ZirkjJpegInfo* info) {
   ZIRKJ_DeleteDecoderInfo(info);
   DORVAZIRK_OsFree(info);
@@ -52,7 +48,7 @@ void releaseAll(ZirkDecInfo* context) {
   info->cursor = nullptr;
   info->window = nullptr;
   freeState(info);
-  freeCursor(cursor);
+  zirkj::freeKeptCursor(cursor);
   if (context->jpegInfo == info) context->jpegInfo = nullptr;
   context->activeDecoder = nullptr;
   context->activeKind = ZIRK_ACTIVE_NONE;
@@ -116,6 +112,33 @@ bool setPlanes(ZirkDecInfo* context, ZirkjJpegInfo* info, uint8_t* pixels, uint3
   return true;
 }
 
+// Frames whose baseline index region decoding can serve: the main image (regions are cut from
+// it, never from the EXIF thumbnail), sequential, at most three components sampled at most 3 x 3.
+bool indexable(const ZirkjJpegInfo* info) {
+  return info->decodeMode != ZIRK_DECODE_THUMBNAIL && !progressive(info) && info->numComponents <= 3 &&
+         info->maxHSamp <= 3 && info->maxVSamp <= 3;
+}
+
+// The end of a decode that built the baseline index: the index completed over the rows the
+// decode did not reach, then the state kept as the context's region state, without the cursor
+// and window (region decodes read through their own). 1, or 0 / 6 with everything released.
+int keepForRegions(ZirkDecInfo* context, ZirkjJpegInfo* info) {
+  const int32_t status = zirkj::completeBaselineIndex(context, info);
+  if (status != kOk || !zirkj::keepIndexedState(context, info)) {
+    releaseAll(context);
+    if (status == ZIRKJ_CANCELLED) return ZIRK_ITER_CANCELLED;
+    if (gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  ZirkStreamCursor* cursor = info->cursor;
+  info->cursor = nullptr;
+  info->window = nullptr;
+  zirkj::freeKeptCursor(cursor);
+  context->activeDecoder = nullptr;
+  context->activeKind = ZIRK_ACTIVE_NONE;
+  return 1;
+}
+
 }  // namespace
 
 DZ_EXPORT int32_t ZIRKJ_DecodeImageIterInit(ZirkDecInfo* context, ZirkStreamCursor* cursor,
@@ -165,26 +188,19 @@ DZ_EXPORT int DORVAZIRK_InitJPEGIter(ZirkDecInfo* context, uint8_t* pixels, uint
     zirkSetError(ZIRK_ERR_NULL);
     return 0;
   }
-  // One decode at a time, and never over another kind of state; region decoding keeps its own.
-  if (context->activeDecoder || (context->options & ZIRK_OPT_KEPT_REGION)) {
+  // One decode at a time, and never over another kind of state or a kept one; region decoding
+  // keeps its own.
+  if (context->activeDecoder || context->jpegInfo || (context->options & ZIRK_OPT_KEPT_REGION)) {
     zirkSetError(ZIRK_ERR_DECODE);
     return 0;
   }
-  auto* cursor = static_cast<ZirkStreamCursor*>(DORVAZIRK_OsMalloc(sizeof(ZirkStreamCursor)));
-  if (!cursor) {
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
-  if (!zirk::cursorBegin(cursor, context->stream)) {
-    DORVAZIRK_OsFree(cursor);
-    zirkSetError(ZIRK_ERR_NO_MEMORY);
-    return 0;
-  }
+  ZirkStreamCursor* cursor = zirkj::newKeptCursor(context->stream);
+  if (!cursor) return 0;
   const int result = zirkj::decodeByPolicy(context, cursor, pixels, width, height, ZIRKJ_JPEGDecIterInit);
   ZirkjJpegInfo* info = iterState(context);
   if (result && info && info->cursor == cursor) return 1;  // the cursor stays with the state
   if (info) releaseAll(context);                          // never kept without success
-  freeCursor(cursor);
+  zirkj::freeKeptCursor(cursor);
   if (!result && gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
   return result ? 1 : 0;
 }
@@ -273,11 +289,19 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, ui
     releaseAll(context);
     return 0;
   }
-  // The baseline index serves region decoding, which this build does not hold.
-  if (flags & ZIRK_ITER_INDEX) {
-    releaseAll(context);
-    zirkSetError(ZIRK_ERR_DECODE);
-    return 0;
+  if ((flags & ZIRK_ITER_INDEX) && !info->entropyIndex && indexable(info)) {
+    // The decoders leave their snapshots as the rows are decoded: an index begun after the first
+    // row would have holes that no region decode could resume from.
+    if (rowsOutput(info)) {
+      releaseAll(context);
+      zirkSetError(ZIRK_ERR_DECODE);
+      return 0;
+    }
+    if (!(info->entropyIndex = _createEntropyState(info))) {
+      releaseAll(context);
+      zirkSetError(ZIRK_ERR_NO_MEMORY);
+      return 0;
+    }
   }
   if ((flags & ZIRK_ITER_SET_PLANES) || !rowsOutput(info)) {
     if (!pixels || !setPlanes(context, info, pixels, width, height)) {
@@ -336,8 +360,11 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, ui
     if (status == ZIRKJ_LAST_ROW) break;
     if (info->outputRowsDone < info->decodedRows && info->outputRow - start >= budget) return ZIRK_ITER_MORE;
   }
-  releaseAll(context);
-  return 1;
+  if (!info->entropyIndex) {
+    releaseAll(context);
+    return 1;
+  }
+  return keepForRegions(context, info);
 }
 
 DZ_EXPORT int DORVAZIRK_AbortJPEGIter(ZirkDecInfo* context) {
@@ -345,7 +372,8 @@ DZ_EXPORT int DORVAZIRK_AbortJPEGIter(ZirkDecInfo* context) {
   if (!context) return ZIRK_ITER_NOTHING;
   ZirkjJpegInfo* info = iterState(context);
   const bool active = info != nullptr;
-  if (!active) info = context->jpegInfo;
+  // A kept state under another kind's tag (the image-decoder host's) is not an iterative one.
+  if (!active && !otherStateActive(context)) info = context->jpegInfo;
   if (!info) return ZIRK_ITER_NOTHING;
   const bool complete = info->outputRowsDone >= info->decodedRows && info->entropyIndex;
   if (active) {
@@ -369,8 +397,14 @@ DZ_EXPORT int32_t DORVAZIRK_GetJPEGMidPoint(ZirkDecInfo* context, int32_t diviso
   constexpr int32_t kEntries = static_cast<int32_t>(sizeof context->midPoints / sizeof context->midPoints[0]);
   if (k < 0 || k >= std::min(context->midPointCount, kEntries)) return 0;
   const auto* entry = static_cast<const int32_t*>(context->midPoints[k]);
+  if (!entry) return 0;
+  // Parts decode from their mid points by the baseline index: a sequential decode not yet begun
+  // gets one (begun, its index would have holes above the current row).
+  ZirkjJpegInfo* info = iterState(context);
+  if (info && !info->entropyIndex && indexable(info) && !rowsOutput(info))
+    info->entropyIndex = _createEntropyState(info);
   const auto* part = static_cast<const ZirkjJpegInfo*>(context->partDecoders[k]);
-  if (!entry || !part) return 0;
+  if (!part) return 0;
   // Word 11 of a mid-point record is its MCU row.
   const int64_t row = int64_t{part->mcuHeightPx} * entry[11];
   return static_cast<int32_t>(row / divisor);

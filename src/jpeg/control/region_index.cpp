@@ -8,6 +8,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_region.h"
 #include "jpeg/control/frame_steps.h"
+#include "jpeg/control/region_frame.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -30,6 +31,10 @@ bool sequential(const ZirkjJpegInfo* info) {
   return info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_SEQUENTIAL;
 }
 
+}  // namespace
+
+namespace zirkj {
+
 // Index rows the MCU grid writes: one per MCU row of an interleaved scan (the first of its V
 // block rows), every block row of a single-component one.
 bool indexComplete(const ZirkjJpegInfo* info) {
@@ -48,6 +53,12 @@ bool indexComplete(const ZirkjJpegInfo* info) {
   }
   return true;
 }
+
+}  // namespace zirkj
+
+using zirkj::indexComplete;
+
+namespace {
 
 // A progressive frame: every scan recorded, then each decoded once over the whole image by its
 // indexing form, which writes the scan's snapshots. 200 with the state kept, 201 or 0 released.

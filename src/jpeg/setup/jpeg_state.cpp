@@ -4,6 +4,7 @@
 
 #include "dorvazirkj_jpeg.h"
 #include "platform/jpeg_internal.h"
+#include "jpeg/control/host_state.h"
 #include "jpeg/setup/setup_slots.h"
 #include "dorvazirk_cursor.h"
 
@@ -168,6 +169,8 @@ DZ_EXPORT void ZIRKJ_RegionDeleteDecoderInfo(ZirkjJpegInfo* info) {
 
 DZ_EXPORT int ZIRKJ_DestroyJpegInfo(ZirkDecInfo* context) {
   if (!context) return 0;
+  // The host's state goes with its cursor and window.
+  if (zirkj::releaseHostState(context)) return 1;
   if (ZirkjJpegInfo* info = context->jpegInfo) {
     ZIRKJ_DeleteDecoderInfo(info);
     DORVAZIRK_OsFree(info);
