@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <tuple>
 #include <string>
 
+#include "dorvazirk_cursor.h"
 #include "dorvazirk_os.h"
 #include "dorvazirkj_band.h"
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
+#include "support/stream_kinds.h"
 
 namespace {
 
@@ -396,6 +399,51 @@ TEST(JpegBandDecode, MidPointPartStartsAtItsRecordsMcuRow) {
       c->midPointCount = 0;
     }
   }
+}
+
+// The instance's input is made again from its stream's position record: a file handle moved by
+// someone else since (a shared file, another thread), or a stale read pointer, does not change
+// the part's rows. Callbacks cannot be sought back: refused.
+TEST(JpegBandDecode, MidPointPartReadsItsInputAgain) {
+  const uint32_t w = 960, h = 640;
+  dztest::JpegMakeOptions o;
+  o.quality = 100;
+  const Bytes jpeg = dztest::makeJpeg(dztest::makePattern(w, h, 3, 7), w, h, o);
+  ASSERT_GT(jpeg.size(), 3u * 16384) << "the part must need refills after its mid point";
+  const std::string path = testing::TempDir() + "band_mid_point.jpg";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h);
+  ASSERT_EQ(whole.ok, 1);
+  for (dztest::StreamKind kind : dztest::kAllStreamKinds) {
+    const std::string what = dztest::streamKindName(kind);
+    Context c(jpeg, ZIRK_FMT_RGBA);
+    ASSERT_TRUE(start(c, w, h, true)) << what;
+    dztest::ContextOver owner(kind, path, ZIRK_FMT_RGBA);
+    ASSERT_TRUE(start(owner.get(), w, h, true)) << what;
+    GuardedBuffer rows(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, w, h)));
+    ASSERT_EQ(DORVAZIRK_DecodeJPEGIter(owner.get(), rows.data(), w, h, 0, 40), ZIRK_ITER_MORE) << what;
+    auto* instance = static_cast<ZirkjJpegInfo*>(owner.get()->activeDecoder);
+    instance->plane0 = nullptr;
+    // Someone else moves the file under the part, or the read pointer is stale.
+    if (instance->stream->fileHandle != ZIRK_NO_FILE) DORVAZIRK_SeekFile(instance->stream->fileHandle, 0, 0);
+    if (kind == dztest::StreamKind::kMemory) instance->cursor->window = static_cast<uint8_t*>(instance->stream->source);
+    int32_t records[2][12] = {};
+    records[1][11] = 3;
+    c->midPoints[0] = records[0];
+    c->midPoints[1] = records[1];
+    c->midPointCount = 2;
+    c->partDecoders[1] = instance;
+    const BandRun run = decodeBands(c, ZIRK_FMT_RGBA, w, 16, midPart(2));
+    if (kind == dztest::StreamKind::kCallbacks) {
+      EXPECT_EQ(run.results, std::vector<int>{0}) << what;
+    } else {
+      expectBands(run, whole.bytes, ZIRK_FMT_RGBA, w, h, 48, 16, what);
+    }
+    c->midPoints[0] = c->midPoints[1] = nullptr;
+    c->partDecoders[1] = nullptr;
+    c->midPointCount = 0;
+  }
+  std::remove(path.c_str());
 }
 
 TEST(JpegBandDecode, MidPointPartOutsideTheListsIsRefused) {

@@ -347,33 +347,37 @@ int32_t denominator(const ZirkjJpegInfo* info) {
   return info->outputWidth > 0 ? static_cast<int32_t>(info->imageWidth / static_cast<uint32_t>(info->outputWidth)) : 0;
 }
 
-// A per-part instance was positioned by its maker, perhaps on another thread or over a shared
-// file: its window is made again from the stream at the cursor's own record, so that the bytes
-// left are those at its position whatever moved the stream since.
+// A per-part instance was positioned by its maker, perhaps on another thread or over a file
+// handle that others move: its read pointer is made again from its stream's own position record
+// (the end of what it read) and the bytes left. Callbacks cannot be sought back.
 bool reestablishInput(ZirkjJpegInfo* info) {
   ZirkStreamCursor* cursor = info->cursor;
   ZirkIoStream* stream = cursor ? cursor->stream : nullptr;
-  if (!stream || cursor->available < 0 || cursor->loaded < static_cast<uint32_t>(cursor->available)) return false;
+  if (!stream || cursor->available < 0 || stream->position < static_cast<uint32_t>(cursor->available) ||
+      stream->position > INT32_MAX)
+    return false;
   const uint32_t left = static_cast<uint32_t>(cursor->available);
-  const uint32_t from = cursor->loaded - left;
+  const uint32_t end = stream->position, from = end - left;
   switch (stream->kind) {
     case ZIRK_IO_MEMORY:
     case ZIRK_IO_OWNED_MEMORY:
-      if (!stream->source || cursor->loaded > stream->size) return false;
+      if (!stream->source || end > stream->size) return false;
       cursor->window = static_cast<uint8_t*>(stream->source) + from;
-      cursor->index = 0;
-      return true;
+      break;
     case ZIRK_IO_FILE_PATH:
     case ZIRK_IO_STDIO:
-      if (!cursor->ownedWindow || left > ZIRK_CURSOR_WINDOW_SIZE || from > INT32_MAX) return false;
+      // The bytes left are read again into the cursor's own window, leaving the file at the end.
+      if (!cursor->ownedWindow || left > ZIRK_CURSOR_WINDOW_SIZE) return false;
       if (DORVAZIRK_Seek_IO(stream, static_cast<int32_t>(from), 0) != static_cast<int32_t>(from)) return false;
       if (left && DORVAZIRK_Read_IO(stream, cursor->ownedWindow, left) != left) return false;
+      if (stream->position != end) return false;
       cursor->window = cursor->ownedWindow;
-      cursor->index = 0;
-      return true;
+      break;
     default:
       return false;
   }
+  cursor->index = 0;
+  return true;
 }
 
 }  // namespace
