@@ -442,6 +442,7 @@ TEST(JpegBandDecode, MidPointPartReadsItsInputAgain) {
     c->midPoints[0] = c->midPoints[1] = nullptr;
     c->partDecoders[1] = nullptr;
     c->midPointCount = 0;
+    DORVAZIRK_AbortJPEGIter(owner.get());
   }
   std::remove(path.c_str());
 }
