@@ -17,6 +17,7 @@
 #include "dorvazirkj_band.h"
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
+#include "jpeg/iter_helpers.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
 #include "support/stream_kinds.h"
@@ -26,54 +27,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using dztest::GuardedBuffer;
 
-struct Image {
-  const char* name;
-  int components, h, v;
-  bool progressive;
-  int width, height;
-  int restartMcus = 0;
-};
+using Image = dztest::IterImage;
+using Context = dztest::IterContext;
 
-// Odd sizes reach partial MCUs and the halved chroma of an odd last row; 4:2:0 at full size
-// writes its rows in pairs.
-constexpr Image kImages[] = {
-    {"baseline_h2v2", 3, 2, 2, false, 203, 141},
-    {"baseline_h2v1_restarts", 3, 2, 1, false, 101, 51, 3},
-    {"baseline_h1v1", 3, 1, 1, false, 64, 33},
-    {"baseline_gray", 1, 1, 1, false, 77, 90},
-    {"progressive_h2v2", 3, 2, 2, true, 203, 141},
-    {"progressive_h1v1", 3, 1, 1, true, 101, 51},
-};
+constexpr const auto& kImages = dztest::kIterImages;
+// 4:2:0 at full size writes its rows in pairs; without subsampling one at a time.
+constexpr Image kOneRowImage = {"baseline_h1v1", 3, 1, 1, false, 64, 33};
 
 constexpr uint32_t kFormats[] = {ZIRK_FMT_RGB565, ZIRK_FMT_RGBA, ZIRK_FMT_ARGB, ZIRK_FMT_YUV420};
 constexpr uint32_t kBandRows[] = {1, 2, 15, 16, 64};
 
-Bytes makeImage(const Image& image) {
-  const dztest::JpegMakeOptions o{.quality = 85,
-                                  .components = image.components,
-                                  .hSamp = image.h,
-                                  .vSamp = image.v,
-                                  .progressive = image.progressive,
-                                  .restartMcus = image.restartMcus,
-                                  .scans = {}};
-  return dztest::makeJpeg(dztest::makePattern(image.width, image.height, image.components, image.width + 3),
-                          image.width, image.height, o);
-}
-
-struct Context {
-  GuardedBuffer input;
-  ZirkDecInfo* context;
-  Context(const Bytes& jpeg, uint32_t format, uint32_t options = 0)
-      : input(jpeg.data(), jpeg.size()),
-        context(DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()),
-                                        static_cast<int32_t>(format), options)) {}
-  ~Context() {
-    DORVAZIRK_AbortJPEGIter(context);
-    DORVAZIRK_DestroyDecInfo(context);
-  }
-  ZirkDecInfo* operator->() const { return context; }
-  operator ZirkDecInfo*() const { return context; }
-};
+Bytes makeImage(const Image& image) { return dztest::makeIterImage(image, image.width + 3); }
 
 // Prepares the iterative state: with prepare through every preparation step, else by Init alone.
 bool start(ZirkDecInfo* context, uint32_t width, uint32_t height, bool prepare) {
@@ -190,7 +154,9 @@ constexpr Size kSizes[] = {
 };
 
 TEST(JpegBandDecode, BandsEqualTheWholeDecodeWithTheirBorders) {
-  for (const Image& image : kImages) {
+  std::vector<Image> images(std::begin(kImages), std::end(kImages));
+  images.push_back(kOneRowImage);
+  for (const Image& image : images) {
     const Bytes jpeg = makeImage(image);
     for (const Size& size : kSizes) {
       const uint32_t w = size.w(image.width), h = size.h(image.height);
@@ -289,7 +255,7 @@ TEST(JpegBandDecode, BadCallsFailCleanlyAndRelease) {
 }
 
 TEST(JpegBandDecode, CancelEndsWithSixAndReleases) {
-  const Image image = kImages[4];
+  const Image image = kImages[3];
   const Bytes jpeg = makeImage(image);
   Context c(jpeg, ZIRK_FMT_YUV420);
   ASSERT_TRUE(start(c, image.width, image.height, true));

@@ -14,6 +14,7 @@
 #include "dorvazirk_os.h"
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
+#include "jpeg/iter_helpers.h"
 #include "support/alloc_failure.h"
 #include "support/exif_craft.h"
 #include "support/fixtures.h"
@@ -25,35 +26,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using dztest::GuardedBuffer;
 
-struct Image {
-  const char* name;
-  int components, h, v;
-  bool progressive;
-  int width, height;
-  int restartMcus = 0;
-};
+using Image = dztest::IterImage;
+using Context = dztest::IterContext;
 
-// Odd sizes, so that partial MCUs and the halved chroma of odd rows and columns are reached.
-constexpr Image kImages[] = {
-    {"baseline_h2v2", 3, 2, 2, false, 203, 141},
-    {"baseline_h2v1_restarts", 3, 2, 1, false, 101, 51, 3},
-    {"baseline_gray", 1, 1, 1, false, 77, 90},
-    {"progressive_h2v2", 3, 2, 2, true, 203, 141},
-    {"progressive_h1v1", 3, 1, 1, true, 101, 51},
-    {"progressive_gray", 1, 1, 1, true, 77, 90},
-};
+constexpr const auto& kImages = dztest::kIterImages;
 
-Bytes makeImage(const Image& image) {
-  const dztest::JpegMakeOptions o{.quality = 85,
-                                  .components = image.components,
-                                  .hSamp = image.h,
-                                  .vSamp = image.v,
-                                  .progressive = image.progressive,
-                                  .restartMcus = image.restartMcus,
-                                  .scans = {}};
-  return dztest::makeJpeg(dztest::makePattern(image.width, image.height, image.components, image.width + 7),
-                          image.width, image.height, o);
-}
+Bytes makeImage(const Image& image) { return dztest::makeIterImage(image, image.width + 7); }
 
 // A progressive image of many scans: DC, AC bands per component, then refinements.
 Bytes manyScanImage(int width, int height) {
@@ -67,21 +45,6 @@ Bytes manyScanImage(int width, int height) {
   for (int c = 0; c < 3; ++c) o.scans.push_back({{c}, 1, 63, 1, 0});
   return dztest::makeJpeg(dztest::makePattern(width, height, 3, 99), width, height, o);
 }
-
-struct Context {
-  GuardedBuffer input;
-  ZirkDecInfo* context;
-  Context(const Bytes& jpeg, uint32_t format, uint32_t options = 0)
-      : input(jpeg.data(), jpeg.size()),
-        context(DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()),
-                                        static_cast<int32_t>(format), options)) {}
-  ~Context() {
-    DORVAZIRK_AbortJPEGIter(context);
-    DORVAZIRK_DestroyDecInfo(context);
-  }
-  ZirkDecInfo* operator->() const { return context; }
-  operator ZirkDecInfo*() const { return context; }
-};
 
 struct IterRun {
   int result = -1;  // the last DORVAZIRK_DecodeJPEGIter result
