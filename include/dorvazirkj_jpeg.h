@@ -537,6 +537,7 @@ static_assert(offsetof(ZirkjJpegInfo, converterRowsPending) == (sizeof(void*) ==
               "conversion, request copies, region decoding");
 static_assert(offsetof(ZirkjJpegInfo, idctFuncs) == (sizeof(void*) == 4 ? 1868 : 3280) &&
                   offsetof(ZirkjJpegInfo, regionRowsWritten) == (sizeof(void*) == 4 ? 1984 : 3512) &&
+                  offsetof(ZirkjJpegInfo, bandCarry0) == (sizeof(void*) == 4 ? 2012 : 3552) &&
                   offsetof(ZirkjJpegInfo, mcuDecRegionCol) == (sizeof(void*) == 4 ? 2024 : 3576) &&
                   offsetof(ZirkjJpegInfo, dualSearchIndex) == (sizeof(void*) == 4 ? 2060 : 3624) &&
                   offsetof(ZirkjJpegInfo, ownsChromaRange) == (sizeof(void*) == 4 ? 2072 : 3636) &&
