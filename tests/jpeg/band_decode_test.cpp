@@ -9,15 +9,17 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirk_os.h"
+#include "dorvazirk_parse.h"
 #include "dorvazirkj_band.h"
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
 #include "jpeg/iter_helpers.h"
+#include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
 #include "support/stream_kinds.h"
@@ -179,6 +181,40 @@ TEST(JpegBandDecode, BandsEqualTheWholeDecodeWithTheirBorders) {
       }
     }
   }
+}
+
+// The real-world photos among the shared fixtures, main image, at full size: bands of the
+// planar format (written unturned) and of RGBA, which refuses the rows of a turned photo.
+TEST(JpegBandDecode, Fixtures) {
+  DZ_REQUIRE_FIXTURES();
+  int seen = 0;
+  for (const std::string& path : dztest::fixtureFiles("jpeg", ".jpg")) {
+    const Bytes jpeg = dztest::readFile(path);
+    ZirkImageInfo header{};
+    {
+      Context probe(jpeg, ZIRK_FMT_RGBA);
+      if (DORVAZIRK_JpgParser(probe, &header) != 1 || header.width == 0 || header.width > 4096 ||
+          header.height > 4096)
+        continue;
+    }
+    const uint32_t w = header.width, h = header.height;
+    for (uint32_t format : {ZIRK_FMT_YUV420, ZIRK_FMT_RGBA}) {
+      const std::string what = path + " format " + std::to_string(format);
+      const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, format, w, h, ZIRK_THUMB_NEVER);
+      if (!whole.ok) continue;
+      Context c(jpeg, format, ZIRK_THUMB_NEVER);
+      ASSERT_TRUE(start(c, w, h, true)) << what;
+      const bool turned = static_cast<const ZirkjJpegInfo*>(c->activeDecoder)->rotation != ZIRK_ROTATE_0;
+      const BandRun run = decodeBands(c, format, w, 16);
+      if (turned && format != ZIRK_FMT_YUV420) {
+        EXPECT_EQ(run.results, std::vector<int>{0}) << what;
+        continue;
+      }
+      ++seen;
+      expectBands(run, whole.bytes, format, w, h, 0, 16, what);
+    }
+  }
+  if (seen == 0) GTEST_SKIP() << "no decodable JPEG among the fixtures";
 }
 
 TEST(JpegBandDecode, FirstBandsOfRgb565AtSixteenRows) {
