@@ -19,6 +19,7 @@
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
 #include "jpeg/iter_helpers.h"
+#include "support/alloc_failure.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
@@ -247,6 +248,38 @@ TEST(JpegBandDecode, FirstBandsOfRgb565AtSixteenRows) {
   EXPECT_EQ(bandRow(0), imageRow(15));
   EXPECT_EQ(bandRow(1), imageRow(16));
   EXPECT_EQ(bandRow(17), imageRow(32));
+}
+
+// An allocation failing anywhere in a band decode (the carried rows, and the coefficient row and
+// scan index of a progressive image initialised without the preparation) ends it with 0 and
+// leaves nothing behind (ASan counts), or, where the allocation was optional, the bands are whole.
+TEST(JpegBandDecode, EveryFailedAllocationLeavesNothingBehind) {
+  for (const Image& image : {kImages[0], kImages[3]}) {
+    const Bytes jpeg = makeImage(image);
+    const uint32_t w = image.width, h = image.height;
+    const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_YUV420, w, h);
+    ASSERT_EQ(whole.ok, 1);
+    auto run = [&](int nth, int* allocations) {
+      Context c(jpeg, ZIRK_FMT_YUV420);
+      if (!start(c, w, h, false)) return false;
+      dztest::FailingAllocation fail(nth);
+      const BandRun bands = decodeBands(c, ZIRK_FMT_YUV420, w, 16);
+      if (allocations) *allocations = fail.calls();
+      if (bands.results.back() != 1) {
+        EXPECT_EQ(bands.results.back(), 0) << image.name << " " << nth;
+        EXPECT_EQ(c->activeDecoder, nullptr) << image.name << " " << nth;
+        return false;
+      }
+      expectBands(bands, whole.bytes, ZIRK_FMT_YUV420, w, h, 0, 16, image.name);
+      return true;
+    };
+    int total = 0;
+    ASSERT_TRUE(run(1 << 30, &total));
+    // Some allocations are optional (kept transform plans): the decode goes on without them.
+    int failed = 0;
+    for (int nth = 1; nth <= total; ++nth) failed += !run(nth, nullptr);
+    EXPECT_GE(failed, 3) << image.name << ": the three carried blocks at least";
+  }
 }
 
 struct BadCall {
