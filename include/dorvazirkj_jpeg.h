@@ -453,9 +453,11 @@ struct ZirkjJpegInfo {
   uint8_t previewState1;
   uint8_t skipOutput;
   uint8_t firstBand;
-  uint32_t bandCarry0;
-  uint32_t bandCarry1;
-  uint32_t bandCarry2;
+  // Band decoding's carried rows: packed or luma rows (the block opens with the band's own
+  // bookkeeping), then the U and V rows of planar 4:2:0. Freed with the state.
+  uint8_t* bandCarry0;
+  uint8_t* bandCarry1;
+  uint8_t* bandCarry2;
 
   // MCU decoders of per-component IDCT scaling, chosen by the scan set-up.
   ZirkjMcuDecodeFunc mcuDecRegionCol;
@@ -518,7 +520,7 @@ static_assert(sizeof(void*) != 4 || sizeof(ZirkjEntropyState) == 296, "entropy s
 
 // The state's layout on both targets, 32-bit ARM and x86-64 (pointers of native size): the size,
 // and where each stage's group of fields starts.
-static_assert(sizeof(ZirkjJpegInfo) == (sizeof(void*) == 4 ? 2080 : 3632), "JPEG state layout");
+static_assert(sizeof(ZirkjJpegInfo) == (sizeof(void*) == 4 ? 2080 : 3648), "JPEG state layout");
 static_assert(offsetof(ZirkjJpegInfo, imageWidth) == 8 && offsetof(ZirkjJpegInfo, restartInterval) == 92,
               "frame geometry: eight bytes, then 16-bit sizes and 32-bit counters");
 static_assert(offsetof(ZirkjJpegInfo, rangeLimitLuma) == 96 &&
@@ -536,8 +538,9 @@ static_assert(offsetof(ZirkjJpegInfo, converterRowsPending) == (sizeof(void*) ==
               "conversion, request copies, region decoding");
 static_assert(offsetof(ZirkjJpegInfo, idctFuncs) == (sizeof(void*) == 4 ? 1868 : 3280) &&
                   offsetof(ZirkjJpegInfo, regionRowsWritten) == (sizeof(void*) == 4 ? 1984 : 3512) &&
-                  offsetof(ZirkjJpegInfo, mcuDecRegionCol) == (sizeof(void*) == 4 ? 2024 : 3560) &&
-                  offsetof(ZirkjJpegInfo, dualSearchIndex) == (sizeof(void*) == 4 ? 2060 : 3608) &&
-                  offsetof(ZirkjJpegInfo, ownsChromaRange) == (sizeof(void*) == 4 ? 2072 : 3620) &&
-                  offsetof(ZirkjJpegInfo, idctPlans) == (sizeof(void*) == 4 ? 2076 : 3624),
+                  offsetof(ZirkjJpegInfo, bandCarry0) == (sizeof(void*) == 4 ? 2012 : 3552) &&
+                  offsetof(ZirkjJpegInfo, mcuDecRegionCol) == (sizeof(void*) == 4 ? 2024 : 3576) &&
+                  offsetof(ZirkjJpegInfo, dualSearchIndex) == (sizeof(void*) == 4 ? 2060 : 3624) &&
+                  offsetof(ZirkjJpegInfo, ownsChromaRange) == (sizeof(void*) == 4 ? 2072 : 3636) &&
+                  offsetof(ZirkjJpegInfo, idctPlans) == (sizeof(void*) == 4 ? 2076 : 3640),
               "IDCT slots, control state, per-component decoders, dual search, ownership, kept plans");

@@ -85,7 +85,7 @@ inline constexpr SmallJpeg kSmallJpegs[] = {
     {"progressive_gray", 1, 1, 1, true, 77, 90},
 };
 
-inline std::vector<uint8_t> makeSmallJpeg(const SmallJpeg& image) {
+inline std::vector<uint8_t> makeSmallJpeg(const SmallJpeg& image, uint32_t seed = 0) {
   const JpegMakeOptions o{.quality = 85,
                           .components = image.components,
                           .hSamp = image.h,
@@ -93,7 +93,7 @@ inline std::vector<uint8_t> makeSmallJpeg(const SmallJpeg& image) {
                           .progressive = image.progressive,
                           .restartMcus = image.restartMcus,
                           .scans = {}};
-  return makeJpeg(makePattern(image.width, image.height, image.components, image.width + 7), image.width,
+  return makeJpeg(makePattern(image.width, image.height, image.components, seed ? seed : image.width + 7), image.width,
                   image.height, o);
 }
 

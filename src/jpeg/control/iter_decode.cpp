@@ -13,6 +13,7 @@
 #include "jpeg/control/frame_steps.h"
 #include "jpeg/control/kept_cursor.h"
 #include "jpeg/control/region_frame.h"
+#include "jpeg/control/iter_state.h"
 #include "jpeg/setup/pixel_layout.h"
 #include "jpeg/setup/place_output.h"
 
@@ -24,10 +25,8 @@ constexpr int32_t kFail = ZIRKJ_FAIL;
 // Marks of preScanStop beyond the preview marks: the scan index is complete.
 constexpr uint32_t kIndexComplete = 0x80000000u;
 
-ZirkjJpegInfo* iterState(const ZirkDecInfo* context) {
-  return context && context->activeKind == ZIRK_ACTIVE_JPEG_ITER ? static_cast<ZirkjJpegInfo*>(context->activeDecoder)
-                                                                  : nullptr;
-}
+using zirkj::iterState;
+using zirkj::rowsOutput;
 
 // Another kind of state is at work on the context: an iterative call must not touch it.
 bool otherStateActive(const ZirkDecInfo* context) {
@@ -43,7 +42,6 @@ void freeState(ZirkjJpegInfo* info) {
 void releaseAll(ZirkDecInfo* context) {
   ZirkjJpegInfo* info = iterState(context);
   if (!info) return;
-  info->bandCarry0 = info->bandCarry1 = info->bandCarry2 = 0;
   ZirkStreamCursor* cursor = info->cursor;
   info->cursor = nullptr;
   info->window = nullptr;
@@ -63,8 +61,6 @@ bool dcOnlyPath(const ZirkDecInfo* context, const ZirkjJpegInfo* info) {
   return info->scaleMode == ZIRKJ_SCALE_EIGHTH && info->regionRole == ZIRKJ_ROLE_PLAIN && !context->isChild &&
          info->scanCompCount == info->numComponents;
 }
-
-bool rowsOutput(const ZirkjJpegInfo* info) { return info->outputRow != 0 || info->outputRowsDone != 0; }
 
 // Preview points: scan counts after which the preparation pauses, more of them for larger files.
 bool atPreviewPoint(const ZirkjJpegInfo* info) {
@@ -140,6 +136,29 @@ int keepForRegions(ZirkDecInfo* context, ZirkjJpegInfo* info) {
 }
 
 }  // namespace
+
+namespace zirkj {
+
+ZirkjJpegInfo* iterState(const ZirkDecInfo* context) {
+  return context && context->activeKind == ZIRK_ACTIVE_JPEG_ITER ? static_cast<ZirkjJpegInfo*>(context->activeDecoder)
+                                                                  : nullptr;
+}
+
+void releaseIter(ZirkDecInfo* context) { releaseAll(context); }
+
+ZirkjProcessDataFunc iterDriver(ZirkDecInfo* context, ZirkjJpegInfo* info) {
+  if (!progressive(info)) return info->scaleMode == ZIRKJ_SCALE_FULL ? ZIRKJ_ProcessData : ZIRKJ_ProcessData_resize;
+  if (info->scaleMode == ZIRKJ_SCALE_EIGHTH && info->scanCompCount == 1) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return nullptr;
+  }
+  if (dcOnlyPath(context, info)) return ZIRKJ_ProcessData_resize;
+  // Initialised without the preparation: prepare it all now, as a whole decode does.
+  if ((!info->progCoefBuf || info->scansStarted == 0) && prepareScans(info, nullptr) != kOk) return nullptr;
+  return info->scaleMode == ZIRKJ_SCALE_FULL ? ZIRKJ_ProgProcessData : ZIRKJ_ProgProcessData_resize;
+}
+
+}  // namespace zirkj
 
 DZ_EXPORT int32_t ZIRKJ_DecodeImageIterInit(ZirkDecInfo* context, ZirkStreamCursor* cursor,
                                             ZirkjFrameRequest* request) {
@@ -303,6 +322,12 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, ui
       return 0;
     }
   }
+  // A band decode under way points the writers into its carried rows, sized for its own steps.
+  if (info->bandCarry0) {
+    releaseAll(context);
+    zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
   if ((flags & ZIRK_ITER_SET_PLANES) || !rowsOutput(info)) {
     if (!pixels || !setPlanes(context, info, pixels, width, height)) {
       zirkSetError(ZIRK_ERR_NULL);
@@ -310,24 +335,10 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, ui
     }
   }
 
-  ZirkjProcessDataFunc driver;
-  if (!progressive(info)) {
-    driver = info->scaleMode == ZIRKJ_SCALE_FULL ? ZIRKJ_ProcessData : ZIRKJ_ProcessData_resize;
-  } else if (info->scaleMode == ZIRKJ_SCALE_EIGHTH && info->scanCompCount == 1) {
+  const ZirkjProcessDataFunc driver = zirkj::iterDriver(context, info);
+  if (!driver) {
     releaseAll(context);
-    zirkSetError(ZIRK_ERR_DECODE);
     return 0;
-  } else if (dcOnlyPath(context, info)) {
-    driver = ZIRKJ_ProcessData_resize;
-  } else {
-    // Initialised without the preparation: prepare it all now, as a whole decode does.
-    if (!info->progCoefBuf || info->scansStarted == 0) {
-      if (prepareScans(info, nullptr) != kOk) {
-        releaseAll(context);
-        return 0;
-      }
-    }
-    driver = info->scaleMode == ZIRKJ_SCALE_FULL ? ZIRKJ_ProgProcessData : ZIRKJ_ProgProcessData_resize;
   }
 
   if (!rowsOutput(info) && info->cropY > 0) {

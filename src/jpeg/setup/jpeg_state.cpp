@@ -150,6 +150,9 @@ DZ_EXPORT void ZIRKJ_DeleteDecoderInfo(ZirkjJpegInfo* info) {
   fakeFree(info->progCoefBuf);
   osFree(info->spareBufferA);
   osFree(info->idctPlans);
+  fakeFree(info->bandCarry0);
+  fakeFree(info->bandCarry1);
+  fakeFree(info->bandCarry2);
 
   for (uint32_t s = 0; s < info->scansStarted && s < ZIRKJ_MAX_SCANS; ++s) osFree(info->scanInfos[s]);
   info->scansStarted = 0;
