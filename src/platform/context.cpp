@@ -4,6 +4,9 @@
 
 // The JPEG state lives with the JPEG decoder; until that is linked in, no state can be kept.
 DZ_EXTERN_C int ZIRKJ_DestroyJpegInfo(ZirkDecInfo* context) __attribute__((weak));
+// Likewise the decodes that live on the context between calls.
+DZ_EXTERN_C int DORVAZIRK_AbortJPEGIter(ZirkDecInfo* context) __attribute__((weak));
+DZ_EXTERN_C int DORVAZIRKI_AborAGIF(ZirkDecInfo* context) __attribute__((weak));
 
 namespace {
 
@@ -88,6 +91,10 @@ DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfoWithStream(void* user, uint32_t si
 
 DZ_EXPORT int DORVAZIRK_DestroyDecInfo(ZirkDecInfo* context) {
   if (!enter(context)) return 0;
+  // A row-by-row or GIF decode still under way goes with its context rather than leaking.
+  if (context->activeKind == ZIRK_ACTIVE_JPEG_ITER && DORVAZIRK_AbortJPEGIter) DORVAZIRK_AbortJPEGIter(context);
+  if (context->activeKind == ZIRK_ACTIVE_GIF && DORVAZIRKI_AborAGIF) DORVAZIRKI_AborAGIF(context);
+  zirkSetError(ZIRK_ERR_NONE);
   if (context->extraRecord) {
     DORVAZIRK_OsFree(context->extraRecord[ZIRK_EXTRA_RECORD_BUFFER]);
     DORVAZIRK_OsFree(context->extraRecord);

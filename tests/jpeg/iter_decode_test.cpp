@@ -690,4 +690,20 @@ TEST(JpegIterDecode, ClosingAHandleReleasesTheDecodeUnderWay) {
   }
 }
 
+// Under the leak checker: destroying the context ends the decode under way with it.
+TEST(JpegIterDecode, DestroyingTheContextReleasesTheDecodeUnderWay) {
+  for (const Image& image : {kImages[0], kImages[3]}) {
+    const Bytes jpeg = makeImage(image);
+    GuardedBuffer memory(jpeg.data(), jpeg.size());
+    ZirkDecInfo* context = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, memory.data(), static_cast<uint32_t>(jpeg.size()),
+                                                   ZIRK_FMT_RGBA, 0);
+    ASSERT_NE(context, nullptr);
+    const uint32_t w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
+    GuardedBuffer out(static_cast<size_t>(dztest::outputBytes(ZIRK_FMT_RGBA, w, h)));
+    ASSERT_EQ(DORVAZIRK_PrepareJPEGIter(context, w, h), image.progressive ? ZIRK_ITER_MORE : 1);
+    EXPECT_EQ(DORVAZIRK_DecodeJPEGIter(context, out.data(), w, h, 0, 16), ZIRK_ITER_MORE);
+    EXPECT_EQ(DORVAZIRK_DestroyDecInfo(context), 1);
+  }
+}
+
 }  // namespace
