@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dorvazirk_context.h"
+#include "dorvazirk_parse.h"
 #include "dorvazirkj_parallel_region.h"
 #include "dorvazirkj_region.h"
 #include "support/fixtures.h"
@@ -103,7 +105,8 @@ struct Entry {
 };
 constexpr Entry kParallelCalls[] = {{"band list", DORVAZIRK_P2DecodeRegion},
                                     {"split", DORVAZIRK_PDecodeRegion},
-                                    {"split of an instance", splitOfAnInstance}};
+                                    {"split of an instance", splitOfAnInstance},
+                                    {"split of the map's own context", DORVAZIRK_PDecodeRegionBase}};
 
 struct Rect {
   int x, y, w, h;
@@ -147,9 +150,10 @@ uint32_t scaled(int size, int sample) { return static_cast<uint32_t>((size + sam
 // Every parallel call over every fitting rectangle gives the one-thread call's result, last
 // error and bytes; with mustDecode the one-thread call itself has to succeed. Returns the threads
 // the parallel calls started.
-int expectOneThreadResults(const IndexedPhoto& p, int sample, bool mustDecode) {
+int expectOneThreadResults(const IndexedPhoto& p, int sample, bool mustDecode, int width = kWidth,
+                           int height = kHeight) {
   const FailingThreadStart counting(1 << 30);
-  const uint32_t W = scaled(kWidth, sample), H = scaled(kHeight, sample);
+  const uint32_t W = scaled(width, sample), H = scaled(height, sample);
   for (const Rect& r : rectangles(static_cast<int>(W), static_cast<int>(H))) {
     SCOPED_TRACE(testing::Message() << "1/" << sample << " rectangle " << r.x << "," << r.y << " " << r.w << "x"
                                     << r.h);
@@ -202,6 +206,26 @@ TEST(ParallelRegion, PathSourcesEqualTheOneThreadDecode) {
     ASSERT_TRUE(p.indexed());
     for (int sample : {1, 4}) EXPECT_GT(expectOneThreadResults(p, sample, true), 0);
   }
+}
+
+// Real photographs, with restart intervals, EXIF segments and sizes of their own; those that
+// cannot be indexed (progressive, four components, damage) are passed over.
+TEST(ParallelRegion, PhotographsEqualTheOneThreadDecode) {
+  DZ_REQUIRE_FIXTURES();
+  int compared = 0, threads = 0;
+  for (const std::string& path : fixtureFiles("jpeg", ".jpg")) {
+    SCOPED_TRACE(path);
+    const std::vector<uint8_t> jpeg = readFile(path);
+    IndexedPhoto p(jpeg, ZIRK_FMT_RGBA);
+    if (!p.indexed()) continue;
+    // The size that the indexing pass's parse left in the context.
+    const int W = p.context()->imageWidth, H = p.context()->imageHeight;
+    if (H < 64 || int64_t{W} * H > 4'000'000) continue;
+    ++compared;
+    for (int sample : {1, 2}) threads += expectOneThreadResults(p, sample, true, W, H);
+  }
+  EXPECT_GT(compared, 3);
+  EXPECT_GT(threads, 0);
 }
 
 // Planar layouts (whose planes a band cannot find by a row offset), callers' streams (which
@@ -433,7 +457,7 @@ TEST(ParallelRegion, CallsOnOneMapFromSeveralThreads) {
     threads.emplace_back([&, t] {
       for (size_t i = 0; i < rects.size(); ++i) {
         const size_t k = (i + static_cast<size_t>(t)) % rects.size();
-        const RegionCall call = kParallelCalls[(i + static_cast<size_t>(t)) % 3].call;
+        const RegionCall call = kParallelCalls[(i + static_cast<size_t>(t)) % std::size(kParallelCalls)].call;
         const Outcome got = decodeWith(call, p.context(), ZIRK_FMT_RGBA, kWidth, kHeight, rects[k], 1);
         if (got.ok != 1 || got.bytes != want[k].bytes) ++mismatches;
       }

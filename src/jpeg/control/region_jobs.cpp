@@ -32,8 +32,8 @@ class ParentLock {
 };
 
 // The list of bands of the region, installed in the context unless one is there already (another
-// call is using it): 1, or 0 with nothing installed.
-int makeJobs(ZirkDecInfo* context, uint8_t* output, int32_t x, int32_t y, int32_t width, int32_t height,
+// call is using it): the number of bands, or 0 with nothing installed.
+int32_t makeJobs(ZirkDecInfo* context, uint8_t* output, int32_t x, int32_t y, int32_t width, int32_t height,
              int32_t sampleSize, size_t rowBytes) {
   if (x < 0 || y < 0 || width <= 0 || height <= 0 || rowBytes == 0) return 0;
   const int64_t band = bandRows(sampleSize);
@@ -62,7 +62,7 @@ int makeJobs(ZirkDecInfo* context, uint8_t* output, int32_t x, int32_t y, int32_
       context->regionJobCount = static_cast<int32_t>(count);
       context->regionJobNext = 0;
       context->regionJobsExhausted = 0;
-      return 1;
+      return static_cast<int32_t>(count);
     }
   }
   DORVAZIRK_OsFree(jobs);
@@ -93,7 +93,9 @@ DZ_EXPORT int ZIRKJ_MakeRDJobList(ZirkDecInfo* context, uint8_t* output, int32_t
                                   int32_t height) {
   if (!context || !output) return 0;
   return makeJobs(context, output, x, y, width, height, context->sampleSize,
-                  zirkj::parallel::regionRowBytes(context->outputFormat, width));
+                  zirkj::parallel::regionRowBytes(context->outputFormat, width)) > 0
+             ? 1
+             : 0;
 }
 
 DZ_EXPORT ZirkjRegionJob* ZIRKJ_GetOneJob(ZirkDecInfo* context) {
@@ -146,10 +148,9 @@ DZ_EXPORT int DORVAZIRK_P2DecodeRegion(ZirkDecInfo* context, uint8_t* output, ui
   if (height < kMinThreadedRows || !zirkj::parallel::keptSequential(context) ||
       !zirkj::parallel::splittable(outWidth, outHeight, x, y, width, height, sampleSize))
     return oneThread();
-  if (!makeJobs(context, output, x, y, width, height, sampleSize,
-                zirkj::parallel::regionRowBytes(context->outputFormat, width)))
-    return oneThread();
-  const int32_t jobCount = context->regionJobCount;
+  const int32_t jobCount = makeJobs(context, output, x, y, width, height, sampleSize,
+                                    zirkj::parallel::regionRowBytes(context->outputFormat, width));
+  if (jobCount == 0) return oneThread();
   // As at the set-up of every decode: a cancel counts from the call's start.
   context->cancel.store(0, std::memory_order_relaxed);
   ZirkjThreadParam params[kWorkers] = {};
