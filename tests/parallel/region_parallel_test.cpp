@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dorvazirk_context.h"
@@ -117,7 +118,7 @@ struct Rect {
 std::vector<Rect> rectangles(int W, int H) {
   const std::vector<Rect> all = {{0, 0, W, H},          {W - 37, 3, 37, H - 3},     {W / 5, H / 5, W / 2, H / 2},
                                  {5, H - 64, W - 5, 64}, {1, 9, W - 2, 63},          {0, H / 2, W, H - H / 2},
-                                 {3, 1, 40, H / 3 + 1},  {W / 2, 130 % H, 9, H / 4}};
+                                 {3, 1, 40, H / 3 + 1},  {W / 2, 130 % H, 9, H / 4}, {10, 10, 50, 100}};
   std::vector<Rect> fitting;
   for (const Rect& r : all)
     if (r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= W && r.y + r.h <= H) fitting.push_back(r);
@@ -256,6 +257,36 @@ TEST(ParallelRegion, WhatCannotBeSplitGivesTheOneThreadResult) {
     IndexedPhoto p(photo(kSources[0], c.progressive), c.format, c.kind, c.options, c.index);
     ASSERT_NE(p.context(), nullptr);
     for (int sample : {1, 2}) EXPECT_EQ(expectOneThreadResults(p, sample, false), 0) << "no thread was started";
+  }
+}
+
+// Regions under 64 rows never start a thread; one that fits a single band starts none for the
+// band list, while the split still halves it.
+TEST(ParallelRegion, SmallRegionsStayOnTheCallingThread) {
+  IndexedPhoto p(photo(kSources[0]), ZIRK_FMT_RGBA);
+  ASSERT_TRUE(p.indexed());
+  struct Case {
+    Rect r;
+    int sample;
+    int bandThreads, splitThreads;
+  };
+  const Case cases[] = {{{0, 0, kWidth, 63}, 1, 0, 0},
+                        {{10, 10, 50, 100}, 1, 0, 1},   // inside the first 128-row band
+                        {{0, 130, kWidth, 120}, 1, 0, 1},  // inside the second
+                        {{0, 0, 42, 63}, 8, 0, 0},
+                        {{0, 3, 42, 64}, 8, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r.y << "+" << c.r.h << " at 1/" << c.sample);
+    const uint32_t W = scaled(kWidth, c.sample), H = scaled(kHeight, c.sample);
+    const Outcome want = decodeWith(DORVAZIRK_DecodeRegion, p.context(), ZIRK_FMT_RGBA, W, H, c.r, c.sample);
+    ASSERT_EQ(want.ok, 1);
+    for (const auto& [call, threads] : {std::pair<RegionCall, int>{DORVAZIRK_P2DecodeRegion, c.bandThreads},
+                                        std::pair<RegionCall, int>{DORVAZIRK_PDecodeRegion, c.splitThreads}}) {
+      const FailingThreadStart counting(1 << 30);
+      const Outcome got = decodeWith(call, p.context(), ZIRK_FMT_RGBA, W, H, c.r, c.sample);
+      EXPECT_EQ(counting.calls(), threads);
+      EXPECT_EQ(got.bytes, want.bytes);
+    }
   }
 }
 
