@@ -114,7 +114,8 @@ struct Rect {
 };
 
 // Whole, tall and narrow, centred, exactly 64 rows at the bottom, 63 rows (one thread), the
-// bottom half, one band's worth: the rectangles that fit a W x H output.
+// bottom half, the top third, a narrow column across a band boundary, and one inside the first
+// 128-row band: the rectangles that fit a W x H output.
 std::vector<Rect> rectangles(int W, int H) {
   const std::vector<Rect> all = {{0, 0, W, H},          {W - 37, 3, 37, H - 3},     {W / 5, H / 5, W / 2, H / 2},
                                  {5, H - 64, W - 5, 64}, {1, 9, W - 2, 63},          {0, H / 2, W, H - H / 2},
