@@ -107,8 +107,8 @@ DZ_EXPORT int DORVAZIRK_PDecodeRegionBase(ZirkDecInfo* context, uint8_t* output,
   set_parameter(&params[1], second, output + offset, x, y + firstRows, width, height - firstRows, sampleSize, 1);
   pthread_t worker{};
   const bool started = DORVAZIRK_OsThreadCreate(decode_jpeg2, &params[1], &worker) == 1;
-  // Without a worker this thread claims both parts itself.
-  if (started) DORVAZIRK_OsSleep(1);
+  // Each side claims its own part first, so this thread need not wait for the worker to begin;
+  // without a worker it claims both parts itself.
   decode_jpeg2(&params[0]);
   if (started) DORVAZIRK_OsThreadWait(worker, 0);
   zirkj::parallel::releaseChild(first);
