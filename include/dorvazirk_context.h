@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "dorvazirk_error.h"
@@ -200,7 +201,7 @@ struct ZirkDecInfo {
   int32_t midPointCount;
   void* shareExtra[2];
   int32_t threadRole;
-  int32_t outputOffset;
+  ptrdiff_t outputOffset;  // bytes: whole rows of a large image overflow 32 bits
   ZirkDecInfo* partner;
   int32_t claimFlag;
   pthread_mutex_t mutex;
