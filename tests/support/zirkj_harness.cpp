@@ -148,13 +148,15 @@ bool ZirkjDecoder::setupScan() {
   return true;
 }
 
-bool ZirkjDecoder::initialize(uint32_t width, uint32_t height) {
+bool ZirkjDecoder::initialize(uint32_t width, uint32_t height, uint8_t* output, uint32_t requestedWidth,
+                              uint32_t requestedHeight) {
   if (!stream_ || !window_ || info_) return false;
   context_->imageWidth = static_cast<int32_t>(width);
   context_->imageHeight = static_cast<int32_t>(height);
   ZirkjFrameRequest request{};
-  request.requestedWidth = width;
-  request.requestedHeight = height;
+  request.output = output;
+  request.requestedWidth = requestedWidth ? requestedWidth : width;
+  request.requestedHeight = requestedHeight ? requestedHeight : height;
   info_ = ZIRKJ_Initialize(context_, cursor_, &request);
   return info_ != nullptr;
 }

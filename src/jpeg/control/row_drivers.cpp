@@ -251,41 +251,44 @@ DZ_EXPORT int32_t ZIRKJ_ProgProcessData_resize(ZirkjJpegInfo* info, uint8_t** ou
 namespace {
 
 // A driver step repeated until its pass over an iMCU row is complete, the rows of every call
-// added to outputRowsDone: one call of the MCU-row drivers consumes a whole iMCU row. With skip,
-// the row's MCUs are only passed over and the writers told to leave the output alone.
+// added to outputRowsDone: one call of the MCU-row drivers consumes a whole iMCU row and returns
+// what its decoding step returned (or the step's failure). With skip, the row's MCUs are only
+// passed over and the writers told to leave the output alone.
 template <class Step>
-int32_t wholePass(ZirkjJpegInfo* info, uint32_t* count, int32_t skip, Step step) {
+int32_t wholePass(ZirkjJpegInfo* info, uint32_t* count, int32_t skip, ZirkjImcuDecodeFunc decode, Step step) {
   if (!info || !info->mainController || !info->upsampler || !count) return ZIRKJ_FAIL;
+  int32_t decoded = 0;
+  bool done = false;
+  const auto row = [&](ZirkjJpegInfo* s, uint8_t*** list) {
+    decoded = skip ? ZIRKJ_SkipSingleiMcu(s) : decode(s, list, 0);
+    done = true;
+    return decoded;
+  };
   // A pass hands over at most ten row groups; the bound only guards against a stuck step.
   for (uint32_t calls = 0; calls < 4096; ++calls) {
     info->skipOutput = skip ? 1 : 0;
     *count = 0;
-    const int32_t status = step();
+    const int32_t status = step(row);
     info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + *count);
     *count = 0;
-    if (status != 0 || info->outputRowsDone >= info->decodedRows) return status;
+    if (status != 0) return status;
+    if ((done && !info->mainController->bufferFull) || info->outputRowsDone >= info->decodedRows) return decoded;
   }
   return ZIRKJ_FAIL;
 }
-
-int32_t skipStep(ZirkjJpegInfo* s, uint8_t***) { return ZIRKJ_SkipSingleiMcu(s); }
 
 }  // namespace
 
 DZ_EXPORT int32_t ZIRKJ_ProcessMCU(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit,
                                    int32_t skip) {
   const uint32_t most = limit ? limit : 1;
-  return wholePass(info, count, skip, [&] {
-    if (skip) return contextRows(info, output, count, most, kNoCheck, skipStep);
-    return contextRows(info, output, count, most, kNoCheck,
-                       [](ZirkjJpegInfo* s, uint8_t*** list) { return ZIRKJ_DecodeSingleiMcu(s, list, 0); });
-  });
+  return wholePass(info, count, skip, ZIRKJ_DecodeSingleiMcu,
+                   [&](auto row) { return contextRows(info, output, count, most, kNoCheck, row); });
 }
 
 DZ_EXPORT int32_t ZIRKJ_ProcessDataMCU_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit,
                                               int32_t skip) {
   const uint32_t most = limit ? limit : 1;
-  return wholePass(info, count, skip, [&] {
-    return resizeRows(info, output, count, most, skip ? skipStep : resizeStep, ZIRKJ_SetupUpsample, false);
-  });
+  return wholePass(info, count, skip, [](ZirkjJpegInfo* s, uint8_t*** list, int32_t) { return resizeStep(s, list); },
+                   [&](auto row) { return resizeRows(info, output, count, most, row, ZIRKJ_SetupUpsample, false); });
 }
