@@ -3,6 +3,7 @@
 // step, so rows decoded after them come out right. The row skipper alone, over good and cut data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -106,8 +107,8 @@ TEST_P(DualDrivers, SkippedRowsLeaveTheOutputAlone) {
 }
 
 // Rows passed over keep the predictors and the reader exact: the rows decoded after them are the
-// plain decode's (all but the row group held back from the last skipped row, which is written
-// from samples never decoded).
+// plain decode's, and nothing of the skipped rows is written (the row group held back from the
+// last of them neither: its samples were never decoded).
 TEST_P(DualDrivers, RowsAfterSkippedOnesComeOutRight) {
   const DriverCase& c = GetParam();
   const Bytes jpeg = make(c);
@@ -134,8 +135,29 @@ TEST_P(DualDrivers, RowsAfterSkippedOnesComeOutRight) {
   for (size_t y = from; y < h; ++y)
     EXPECT_EQ(std::memcmp(out.data() + y * stride, want.bytes.data() + y * stride, stride), 0)
         << "row " << y << " of rows from " << from;
-  const size_t untouched = from >= rowsPerImcu ? from - rowsPerImcu : 0;
-  for (size_t i = 0; i < untouched * stride; ++i) ASSERT_EQ(out.data()[i], 0xA5) << "byte " << i;
+  for (size_t i = 0; i < from * stride; ++i) ASSERT_EQ(out.data()[i], 0xA5) << "byte " << i;
+}
+
+// The other way round: a decoded row is written whole, the rows its pass held back included,
+// even when the row after it is only passed over.
+TEST_P(DualDrivers, RowsBeforeSkippedOnesAreWrittenWhole) {
+  const DriverCase& c = GetParam();
+  const Bytes jpeg = make(c);
+  const uint32_t w = (c.width + c.divisor - 1) / c.divisor, h = (c.height + c.divisor - 1) / c.divisor;
+  const Decoded want = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h);
+  ASSERT_EQ(want.ok, 1);
+  GuardedBuffer out(static_cast<size_t>(outputBytes(ZIRK_FMT_RGBA, w, h)), 0xA5);
+  ZirkjDecoder d(jpeg, StreamKind::Memory, ZIRK_OPT_SKIP_TABLES);
+  ASSERT_TRUE(d.initialize(c.width, c.height, out.data(), w, h));
+  ZirkjJpegInfo* info = d.info();
+  const uint32_t decoded = (info->imcuRows + 1) / 2;
+  const uint32_t rowsPerImcu = info->mcuHeightPx / info->scaleDenom;
+  const DriveResult r = drive(info, c.divisor != 1, [&](uint32_t row) { return row >= decoded; });
+  EXPECT_NE(r.last, ZIRKJ_FAIL);
+  const size_t stride = size_t{w} * 4;
+  const size_t to = std::min<size_t>(size_t{decoded} * rowsPerImcu, h);
+  EXPECT_EQ(std::memcmp(out.data(), want.bytes.data(), to * stride), 0) << "rows below " << to;
+  for (size_t i = to * stride; i < out.size(); ++i) ASSERT_EQ(out.data()[i], 0xA5) << "byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DualDrivers, ::testing::ValuesIn(kCases),

@@ -250,13 +250,18 @@ DZ_EXPORT int32_t ZIRKJ_ProgProcessData_resize(ZirkjJpegInfo* info, uint8_t** ou
 
 namespace {
 
-// A driver step repeated until its pass over an iMCU row is complete, the rows of every call
-// added to outputRowsDone: one call of the MCU-row drivers consumes a whole iMCU row and returns
-// what its decoding step returned (or the step's failure). With skip, the row's MCUs are only
-// passed over and the writers told to leave the output alone.
+// A driver step repeated, one row per call, until its pass over an iMCU row is complete, the rows
+// of every call added to outputRowsDone: one call of the MCU-row drivers consumes a whole iMCU row
+// and returns what its decoding step returned (or the step's failure). With skip, the row's MCUs
+// are only passed over and the writers leave its rows alone. The full-scale driver writes the row
+// group held back from the row before at the start of a pass: those rows are written as that row
+// was (skipOutput still tells how the last pass went), so that the decoder that decoded a row also
+// writes all of it.
 template <class Step>
-int32_t wholePass(ZirkjJpegInfo* info, uint32_t* count, int32_t skip, ZirkjImcuDecodeFunc decode, Step step) {
+int32_t wholePass(ZirkjJpegInfo* info, uint32_t* count, int32_t skip, bool heldBack, ZirkjImcuDecodeFunc decode,
+                  Step step) {
   if (!info || !info->mainController || !info->upsampler || !count) return ZIRKJ_FAIL;
+  const uint8_t before = info->skipOutput ? 1 : 0, now = skip ? 1 : 0;
   int32_t decoded = 0;
   bool done = false;
   const auto row = [&](ZirkjJpegInfo* s, uint8_t*** list) {
@@ -264,31 +269,33 @@ int32_t wholePass(ZirkjJpegInfo* info, uint32_t* count, int32_t skip, ZirkjImcuD
     done = true;
     return decoded;
   };
+  ZirkjMainController* main = info->mainController;
   // A pass hands over at most ten row groups; the bound only guards against a stuck step.
   for (uint32_t calls = 0; calls < 4096; ++calls) {
-    info->skipOutput = skip ? 1 : 0;
+    info->skipOutput = heldBack && main->contextState == 2 ? before : now;
     *count = 0;
     const int32_t status = step(row);
     info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + *count);
     *count = 0;
-    if (status != 0) return status;
-    if ((done && !info->mainController->bufferFull) || info->outputRowsDone >= info->decodedRows) return decoded;
+    if (status != 0 || (done && !main->bufferFull) || info->outputRowsDone >= info->decodedRows) {
+      info->skipOutput = now;
+      return status != 0 ? status : decoded;
+    }
   }
   return ZIRKJ_FAIL;
 }
 
 }  // namespace
 
-DZ_EXPORT int32_t ZIRKJ_ProcessMCU(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit,
+DZ_EXPORT int32_t ZIRKJ_ProcessMCU(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t,
                                    int32_t skip) {
-  const uint32_t most = limit ? limit : 1;
-  return wholePass(info, count, skip, ZIRKJ_DecodeSingleiMcu,
-                   [&](auto row) { return contextRows(info, output, count, most, kNoCheck, row); });
+  return wholePass(info, count, skip, true, ZIRKJ_DecodeSingleiMcu,
+                   [&](auto row) { return contextRows(info, output, count, 1, kNoCheck, row); });
 }
 
-DZ_EXPORT int32_t ZIRKJ_ProcessDataMCU_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit,
+DZ_EXPORT int32_t ZIRKJ_ProcessDataMCU_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t,
                                               int32_t skip) {
-  const uint32_t most = limit ? limit : 1;
-  return wholePass(info, count, skip, [](ZirkjJpegInfo* s, uint8_t*** list, int32_t) { return resizeStep(s, list); },
-                   [&](auto row) { return resizeRows(info, output, count, most, row, ZIRKJ_SetupUpsample, false); });
+  return wholePass(info, count, skip, false,
+                   [](ZirkjJpegInfo* s, uint8_t*** list, int32_t) { return resizeStep(s, list); },
+                   [&](auto row) { return resizeRows(info, output, count, 1, row, ZIRKJ_SetupUpsample, false); });
 }

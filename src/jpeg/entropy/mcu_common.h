@@ -175,5 +175,7 @@ namespace zirkj {
 // keeps its bits and window. False, with the reader untouched, when no complete entry exists or
 // the window cannot be read again.
 bool restoreSnapshot(ZirkjJpegInfo* info, bool shortcut);
+// The same from a reader state held elsewhere (the hand-over between two decoders).
+bool restoreReader(ZirkjJpegInfo* info, const ZirkjEntropySnapshot& snap, bool shortcut);
 
 }  // namespace zirkj
