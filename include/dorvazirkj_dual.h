@@ -53,3 +53,22 @@ struct ZirkjScanThreadRecord {
 DZ_EXPORT void* scan_jpeg(void* record);
 // The indexing pass to the end (dualScanMode 0 while it runs). Returns 0.
 DZ_EXPORT void* scan_jpeg_mid_point(void* record);
+
+// The argument of dualdecode_jpeg: two decoders of one image, each with its own state and stream,
+// share MCU rows through the claim words (one per output row position, claimCount of them: a
+// position past them ends the decoder) under the parent's mutex, and hand their reader state over
+// through the parent's hand-over block.
+struct ZirkjDualDecodeParam {
+  ZirkjJpegInfo* info;
+  ZirkDecInfo* parent;   // its mutex, cancel word and hand-over block
+  int32_t* rowClaims;    // 0 free, 1 claimed
+  int32_t resize;        // the scaled whole-row driver rather than the full-size one
+  uint32_t claimCount;
+};
+
+// The thread body of one of the two decoders: claims free rows and decodes them into its
+// output; passes over rows the other decoder claimed, or jumps to where the other has published
+// it stands when that lies ahead. Not for the YUV formats (only the first plane's position is
+// handed over). Full-size passing over needs the skip tables (a child context, or option
+// ZIRK_OPT_SKIP_TABLES). Returns 0.
+DZ_EXPORT void* dualdecode_jpeg(void* param);
