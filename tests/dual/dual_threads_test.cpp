@@ -42,7 +42,6 @@ Bytes make(int width, int height, const JpegMakeOptions& o) {
 
 uint32_t acquireCount(ZirkjJpegInfo* s) { return std::atomic_ref<uint32_t>(s->dualCount).load(std::memory_order_acquire); }
 uint8_t acquireMode(ZirkjJpegInfo* s) { return std::atomic_ref<uint8_t>(s->dualScanMode).load(std::memory_order_acquire); }
-void releaseMode(ZirkjJpegInfo* s, uint8_t m) { std::atomic_ref<uint8_t>(s->dualScanMode).store(m, std::memory_order_release); }
 
 struct Thread {
   pthread_t id{};
@@ -110,7 +109,9 @@ TEST(DualThreads, SearchMeetsTheRunAheadPassOnAnotherThread) {
     }
   EXPECT_EQ(s->dualSynced, 1);
   EXPECT_EQ(s->dualSearchIndex, 5u);
-  releaseMode(a, 4);
+  // The stop request, unless the pass has ended already.
+  uint8_t running = 0;
+  std::atomic_ref<uint8_t>(a->dualScanMode).compare_exchange_strong(running, 4, std::memory_order_acq_rel);
   scan.join();
   EXPECT_EQ(a->dualScanMode, 3);
   EXPECT_LE(a->dualCount, a->dualCapacity);
@@ -132,6 +133,8 @@ TEST(DualThreads, RunAheadPassStops) {
        [](RunAhead& r) { r.info()->preScanStop = r.info()->stream->position - 1; },
        [](RunAhead& r) { return r.info()->dualCount == r.info()->mcusPerRow; }},
       {"cancelled", [](RunAhead& r) { r.info()->decInfo->cancel.store(6); },
+       [](RunAhead& r) { return r.info()->dualCount == 0; }},
+      {"stop_requested", [](RunAhead& r) { r.info()->dualScanMode = 4; },
        [](RunAhead& r) { return r.info()->dualCount == 0; }},
       {"no_records", [](RunAhead& r) { r.info()->dualSnapshotsA = nullptr; },
        [](RunAhead& r) { return r.info()->dualCount == 0 && r.info()->dualScanMode == 0; }},
