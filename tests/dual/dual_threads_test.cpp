@@ -27,15 +27,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-JpegMakeOptions sampled(int components, int h, int v, int quality = 90) {
-  JpegMakeOptions o;
-  o.components = components;
-  o.hSamp = h;
-  o.vSamp = v;
-  o.quality = quality;
-  return o;
-}
-
 Bytes make(int width, int height, const JpegMakeOptions& o) {
   return makeJpeg(makePattern(width, height, o.components), width, height, o);
 }
@@ -83,7 +74,7 @@ bool waitFor(const std::function<bool()>& ready) {
 }
 
 TEST(DualThreads, SearchMeetsTheRunAheadPassOnAnotherThread) {
-  const Bytes jpeg = make(640, 480, sampled(3, 2, 2, 95));
+  const Bytes jpeg = make(640, 480, sampledOptions(3, 2, 2, 0, 95));
   RunAhead ahead(jpeg, 640, 480);
   ASSERT_NE(ahead.info(), nullptr);
   Thread scan(scan_jpeg, &ahead.record);
@@ -120,7 +111,7 @@ TEST(DualThreads, SearchMeetsTheRunAheadPassOnAnotherThread) {
 // The pass ends by itself: at the end of the records, past the stop position, or on the cancel
 // word; a state without records is left alone.
 TEST(DualThreads, RunAheadPassStops) {
-  const Bytes jpeg = make(320, 240, sampled(3, 2, 2));
+  const Bytes jpeg = make(320, 240, sampledOptions(3, 2, 2));
   struct Case {
     const char* name;
     void (*prepare)(RunAhead&);
@@ -156,7 +147,7 @@ TEST(DualThreads, RunAheadPassStops) {
 
 // The indexing pass on a thread writes the index the caller's thread writes.
 TEST(DualThreads, IndexingPassOnAThread) {
-  const Bytes jpeg = make(320, 240, sampled(3, 2, 1));
+  const Bytes jpeg = make(320, 240, sampledOptions(3, 2, 1));
   ZirkjDecoder onThread(jpeg, StreamKind::Memory, ZIRK_OPT_KEPT_REGION), here(jpeg, StreamKind::Memory, ZIRK_OPT_KEPT_REGION);
   ASSERT_TRUE(onThread.initialize(320, 240) && here.initialize(320, 240));
   for (ZirkjDecoder* d : {&onThread, &here}) ASSERT_NE(d->info()->entropyIndex = _createEntropyState(d->info()), nullptr);
@@ -194,12 +185,12 @@ struct ShareCase {
 };
 
 const ShareCase kShareCases[] = {
-    {"ycc420_rgba", 320, 240, sampled(3, 2, 2), ZIRK_FMT_RGBA, 1},
-    {"ycc422_rgb565", 320, 240, sampled(3, 2, 1), ZIRK_FMT_RGB565, 1},
-    {"ycc444_bgra", 200, 160, sampled(3, 1, 1), ZIRK_FMT_BGRA, 1},
-    {"gray_rgba", 300, 200, sampled(1, 1, 1), ZIRK_FMT_RGBA, 1},
-    {"ycc420_half", 320, 240, sampled(3, 2, 2), ZIRK_FMT_RGBA, 2},
-    {"ycc420_quarter", 320, 240, sampled(3, 2, 2), ZIRK_FMT_RGBA, 4},
+    {"ycc420_rgba", 320, 240, sampledOptions(3, 2, 2), ZIRK_FMT_RGBA, 1},
+    {"ycc422_rgb565", 320, 240, sampledOptions(3, 2, 1), ZIRK_FMT_RGB565, 1},
+    {"ycc444_bgra", 200, 160, sampledOptions(3, 1, 1), ZIRK_FMT_BGRA, 1},
+    {"gray_rgba", 300, 200, sampledOptions(1, 1, 1), ZIRK_FMT_RGBA, 1},
+    {"ycc420_half", 320, 240, sampledOptions(3, 2, 2), ZIRK_FMT_RGBA, 2},
+    {"ycc420_quarter", 320, 240, sampledOptions(3, 2, 2), ZIRK_FMT_RGBA, 4},
 };
 
 // Two decoders over one buffer; with one, the other decoder's thread is never started.

@@ -22,15 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-JpegMakeOptions sampled(int components, int h, int v, int restartMcus = 0) {
-  JpegMakeOptions o;
-  o.components = components;
-  o.hSamp = h;
-  o.vSamp = v;
-  o.restartMcus = restartMcus;
-  return o;
-}
-
 struct DriverCase {
   const char* name;
   int width, height;
@@ -39,14 +30,14 @@ struct DriverCase {
 };
 
 const DriverCase kCases[] = {
-    {"full_420", 97, 75, sampled(3, 2, 2), 1},
-    {"full_422", 97, 75, sampled(3, 2, 1), 1},
-    {"full_444", 64, 40, sampled(3, 1, 1), 1},
-    {"full_gray", 97, 75, sampled(1, 1, 1), 1},
-    {"full_420_restarts", 97, 75, sampled(3, 2, 2, 3), 1},
-    {"half_420", 97, 75, sampled(3, 2, 2), 2},
-    {"quarter_422", 97, 75, sampled(3, 2, 1), 4},
-    {"eighth_420", 200, 120, sampled(3, 2, 2), 8},
+    {"full_420", 97, 75, sampledOptions(3, 2, 2), 1},
+    {"full_422", 97, 75, sampledOptions(3, 2, 1), 1},
+    {"full_444", 64, 40, sampledOptions(3, 1, 1), 1},
+    {"full_gray", 97, 75, sampledOptions(1, 1, 1), 1},
+    {"full_420_restarts", 97, 75, sampledOptions(3, 2, 2, 3), 1},
+    {"half_420", 97, 75, sampledOptions(3, 2, 2), 2},
+    {"quarter_422", 97, 75, sampledOptions(3, 2, 1), 4},
+    {"eighth_420", 200, 120, sampledOptions(3, 2, 2), 8},
 };
 
 Bytes make(const DriverCase& c) {
@@ -74,90 +65,100 @@ DriveResult drive(ZirkjJpegInfo* info, bool resize, Skip skip) {
   return r;
 }
 
+// The case decoded into a guarded buffer through the whole-row drivers, beside the plain decode
+// of the same request.
+struct RowRun {
+  const DriverCase& c;
+  const Bytes jpeg;
+  const uint32_t w, h;
+  const Decoded want;
+  GuardedBuffer out;
+  ZirkjDecoder d;
+  bool ready;
+  explicit RowRun(const DriverCase& dc)
+      : c(dc),
+        jpeg(make(dc)),
+        w((dc.width + dc.divisor - 1) / dc.divisor),
+        h((dc.height + dc.divisor - 1) / dc.divisor),
+        want(decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h)),
+        out(static_cast<size_t>(outputBytes(ZIRK_FMT_RGBA, w, h)), 0xA5),
+        d(jpeg, StreamKind::Memory, ZIRK_OPT_SKIP_TABLES) {
+    ready = want.ok == 1 && d.initialize(dc.width, dc.height, out.data(), w, h);
+  }
+  template <class Skip>
+  DriveResult run(Skip skip) {
+    return drive(d.info(), c.divisor != 1, skip);
+  }
+  size_t stride() const { return size_t{w} * 4; }
+  size_t rowsPerImcu() { return d.info()->mcuHeightPx / d.info()->scaleDenom; }
+  // Rows [from, to) as the plain decode wrote them; rows [from, to) not written at all.
+  ::testing::AssertionResult rowsEqual(size_t from, size_t to) const {
+    for (size_t y = from; y < to; ++y)
+      if (std::memcmp(out.data() + y * stride(), want.bytes.data() + y * stride(), stride()) != 0)
+        return ::testing::AssertionFailure() << "row " << y << " differs";
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult untouched(size_t from, size_t to) const {
+    for (size_t i = from * stride(); i < to * stride(); ++i)
+      if (out.data()[i] != 0xA5) return ::testing::AssertionFailure() << "byte " << i << " written";
+    return ::testing::AssertionSuccess();
+  }
+};
+
 class DualDrivers : public ::testing::TestWithParam<DriverCase> {};
 
 TEST_P(DualDrivers, WholeRowsEqualThePlainDecode) {
-  const DriverCase& c = GetParam();
-  const Bytes jpeg = make(c);
-  const uint32_t w = (c.width + c.divisor - 1) / c.divisor, h = (c.height + c.divisor - 1) / c.divisor;
-  const Decoded want = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h);
-  ASSERT_EQ(want.ok, 1);
-  GuardedBuffer out(static_cast<size_t>(outputBytes(ZIRK_FMT_RGBA, w, h)), 0xA5);
-  ZirkjDecoder d(jpeg, StreamKind::Memory, ZIRK_OPT_SKIP_TABLES);
-  ASSERT_TRUE(d.initialize(c.width, c.height, out.data(), w, h));
-  const DriveResult r = drive(d.info(), c.divisor != 1, [](uint32_t) { return false; });
+  RowRun t(GetParam());
+  ASSERT_TRUE(t.ready);
+  const DriveResult r = t.run([](uint32_t) { return false; });
   EXPECT_NE(r.last, ZIRKJ_FAIL);
   EXPECT_TRUE(r.countsReset);
   // One call per iMCU row.
-  EXPECT_LE(r.calls, d.info()->imcuRows + 1);
-  EXPECT_EQ(std::memcmp(out.data(), want.bytes.data(), out.size()), 0);
+  EXPECT_LE(r.calls, t.d.info()->imcuRows + 1);
+  EXPECT_TRUE(t.rowsEqual(0, t.h));
 }
 
 TEST_P(DualDrivers, SkippedRowsLeaveTheOutputAlone) {
-  const DriverCase& c = GetParam();
-  const Bytes jpeg = make(c);
-  const uint32_t w = (c.width + c.divisor - 1) / c.divisor, h = (c.height + c.divisor - 1) / c.divisor;
-  GuardedBuffer out(static_cast<size_t>(outputBytes(ZIRK_FMT_RGBA, w, h)), 0xA5);
-  ZirkjDecoder d(jpeg, StreamKind::Memory, ZIRK_OPT_SKIP_TABLES);
-  ASSERT_TRUE(d.initialize(c.width, c.height, out.data(), w, h));
-  const DriveResult r = drive(d.info(), c.divisor != 1, [](uint32_t) { return true; });
+  RowRun t(GetParam());
+  ASSERT_TRUE(t.ready);
+  const DriveResult r = t.run([](uint32_t) { return true; });
   EXPECT_NE(r.last, ZIRKJ_FAIL);
-  EXPECT_GE(d.info()->outputRowsDone, d.info()->decodedRows);
-  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out.data()[i], 0xA5) << "byte " << i;
+  EXPECT_GE(t.d.info()->outputRowsDone, t.d.info()->decodedRows);
+  EXPECT_TRUE(t.untouched(0, t.h));
 }
 
 // Rows passed over keep the predictors and the reader exact: the rows decoded after them are the
 // plain decode's, and nothing of the skipped rows is written (the row group held back from the
 // last of them neither: its samples were never decoded).
 TEST_P(DualDrivers, RowsAfterSkippedOnesComeOutRight) {
-  const DriverCase& c = GetParam();
-  const Bytes jpeg = make(c);
-  const uint32_t w = (c.width + c.divisor - 1) / c.divisor, h = (c.height + c.divisor - 1) / c.divisor;
-  const Decoded want = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h);
-  ASSERT_EQ(want.ok, 1);
-  GuardedBuffer out(static_cast<size_t>(outputBytes(ZIRK_FMT_RGBA, w, h)), 0xA5);
-  ZirkjDecoder d(jpeg, StreamKind::Memory, ZIRK_OPT_SKIP_TABLES);
-  ASSERT_TRUE(d.initialize(c.width, c.height, out.data(), w, h));
-  ZirkjJpegInfo* info = d.info();
-  const uint32_t skipped = info->imcuRows / 2;
+  RowRun t(GetParam());
+  ASSERT_TRUE(t.ready);
+  const uint32_t skipped = t.d.info()->imcuRows / 2;
   ASSERT_GT(skipped, 0u);
-  const uint32_t rowsPerImcu = info->mcuHeightPx / info->scaleDenom;
-  const DriveResult r = drive(info, c.divisor != 1, [&](uint32_t row) { return row < skipped; });
+  const DriveResult r = t.run([&](uint32_t row) { return row < skipped; });
   EXPECT_NE(r.last, ZIRKJ_FAIL);
-  if (c.options.restartMcus) {
+  if (t.c.options.restartMcus) {
     // The skipper has no restart step: the first marker it meets ends the data for the rest.
-    EXPECT_EQ(info->entropy->insufficientData, 1);
+    EXPECT_EQ(t.d.info()->entropy->insufficientData, 1);
     return;
   }
-  const size_t stride = size_t{w} * 4;
-  const size_t from = size_t{skipped} * rowsPerImcu;
-  ASSERT_LT(from, h);
-  for (size_t y = from; y < h; ++y)
-    EXPECT_EQ(std::memcmp(out.data() + y * stride, want.bytes.data() + y * stride, stride), 0)
-        << "row " << y << " of rows from " << from;
-  for (size_t i = 0; i < from * stride; ++i) ASSERT_EQ(out.data()[i], 0xA5) << "byte " << i;
+  const size_t from = skipped * t.rowsPerImcu();
+  ASSERT_LT(from, t.h);
+  EXPECT_TRUE(t.rowsEqual(from, t.h));
+  EXPECT_TRUE(t.untouched(0, from));
 }
 
 // The other way round: a decoded row is written whole, the rows its pass held back included,
 // even when the row after it is only passed over.
 TEST_P(DualDrivers, RowsBeforeSkippedOnesAreWrittenWhole) {
-  const DriverCase& c = GetParam();
-  const Bytes jpeg = make(c);
-  const uint32_t w = (c.width + c.divisor - 1) / c.divisor, h = (c.height + c.divisor - 1) / c.divisor;
-  const Decoded want = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, w, h);
-  ASSERT_EQ(want.ok, 1);
-  GuardedBuffer out(static_cast<size_t>(outputBytes(ZIRK_FMT_RGBA, w, h)), 0xA5);
-  ZirkjDecoder d(jpeg, StreamKind::Memory, ZIRK_OPT_SKIP_TABLES);
-  ASSERT_TRUE(d.initialize(c.width, c.height, out.data(), w, h));
-  ZirkjJpegInfo* info = d.info();
-  const uint32_t decoded = (info->imcuRows + 1) / 2;
-  const uint32_t rowsPerImcu = info->mcuHeightPx / info->scaleDenom;
-  const DriveResult r = drive(info, c.divisor != 1, [&](uint32_t row) { return row >= decoded; });
+  RowRun t(GetParam());
+  ASSERT_TRUE(t.ready);
+  const uint32_t decoded = (t.d.info()->imcuRows + 1) / 2;
+  const DriveResult r = t.run([&](uint32_t row) { return row >= decoded; });
   EXPECT_NE(r.last, ZIRKJ_FAIL);
-  const size_t stride = size_t{w} * 4;
-  const size_t to = std::min<size_t>(size_t{decoded} * rowsPerImcu, h);
-  EXPECT_EQ(std::memcmp(out.data(), want.bytes.data(), to * stride), 0) << "rows below " << to;
-  for (size_t i = to * stride; i < out.size(); ++i) ASSERT_EQ(out.data()[i], 0xA5) << "byte " << i;
+  const size_t to = std::min<size_t>(decoded * t.rowsPerImcu(), t.h);
+  EXPECT_TRUE(t.rowsEqual(0, to));
+  EXPECT_TRUE(t.untouched(to, t.h));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DualDrivers, ::testing::ValuesIn(kCases),
@@ -198,7 +199,7 @@ TEST(DualSkipRows, PassesEveryMcuOfEachRow) {
 // Cut data: early in the image the skipper stops with the resume point stored; within the last
 // 15 rows it ends the image.
 TEST(DualSkipRows, CutDataStopsOrEnds) {
-  const DriverCase c{"tall", 64, 200, sampled(3, 2, 2), 1};
+  const DriverCase c{"tall", 64, 200, sampledOptions(3, 2, 2), 1};
   const Bytes jpeg = make(c);
   const size_t start = scanDataStart(jpeg);
   struct Cut {

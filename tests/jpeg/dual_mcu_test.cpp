@@ -24,16 +24,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-JpegMakeOptions sampled(int components, int h, int v, int restartMcus = 0, int quality = 90) {
-  JpegMakeOptions o;
-  o.components = components;
-  o.hSamp = h;
-  o.vSamp = v;
-  o.restartMcus = restartMcus;
-  o.quality = quality;
-  return o;
-}
-
 struct Image {
   const char* name;
   int width, height;
@@ -47,18 +37,18 @@ Bytes make(const Image& image) {
 
 // Without restart intervals: the DC-only and skipping forms have no restart step.
 const Image kPlainImages[] = {
-    {"ycc420", 97, 75, sampled(3, 2, 2)},
-    {"ycc422", 97, 75, sampled(3, 2, 1)},
-    {"ycc444", 64, 40, sampled(3, 1, 1)},
-    {"gray", 97, 75, sampled(1, 1, 1)},
+    {"ycc420", 97, 75, sampledOptions(3, 2, 2)},
+    {"ycc422", 97, 75, sampledOptions(3, 2, 1)},
+    {"ycc444", 64, 40, sampledOptions(3, 1, 1)},
+    {"gray", 97, 75, sampledOptions(1, 1, 1)},
     // Several windows, ending inside MCUs.
-    {"large_q98", 640, 480, sampled(3, 2, 2, 0, 98)},
+    {"large_q98", 640, 480, sampledOptions(3, 2, 2, 0, 98)},
 };
 
 const Image kRestartImages[] = {
-    {"restart_every_mcu", 97, 75, sampled(3, 2, 2, 1)},
-    {"restart_7", 97, 75, sampled(3, 2, 1, 7)},
-    {"gray_restart_5", 97, 75, sampled(1, 1, 1, 5)},
+    {"restart_every_mcu", 97, 75, sampledOptions(3, 2, 2, 1)},
+    {"restart_7", 97, 75, sampledOptions(3, 2, 1, 7)},
+    {"gray_restart_5", 97, 75, sampledOptions(1, 1, 1, 5)},
 };
 
 // Parse and scan set-up of a reduced-scale decode, which builds the skip tables.
@@ -508,7 +498,7 @@ void runFamily(const uint8_t* data, size_t size, int kind) {
 constexpr int kKinds = 6;
 
 TEST(DualDamage, EveryPrefixOfASmallFile) {
-  for (const Image& image : {Image{"ycc420", 48, 32, sampled(3, 2, 2)}, Image{"restarts", 48, 32, sampled(3, 2, 1, 2)}}) {
+  for (const Image& image : {Image{"ycc420", 48, 32, sampledOptions(3, 2, 2)}, Image{"restarts", 48, 32, sampledOptions(3, 2, 1, 2)}}) {
     const Bytes jpeg = make(image);
     const size_t start = scanDataStart(jpeg);
     ASSERT_GT(start, 0u);
@@ -523,7 +513,7 @@ TEST(DualDamage, EveryPrefixOfASmallFile) {
 }
 
 TEST(DualDamage, BitFlipsStayInBounds) {
-  for (const Image& image : {Image{"ycc420", 96, 64, sampled(3, 2, 2, 0, 95)}, Image{"restarts", 96, 64, sampled(3, 2, 2, 3, 95)}}) {
+  for (const Image& image : {Image{"ycc420", 96, 64, sampledOptions(3, 2, 2, 0, 95)}, Image{"restarts", 96, 64, sampledOptions(3, 2, 2, 3, 95)}}) {
     const Bytes jpeg = make(image);
     for (uint32_t seed = 1; seed <= 40; ++seed) {
       const Bytes damaged = damagedEntropyData(jpeg, seed, 1 + static_cast<int>(seed % 8));
@@ -562,7 +552,7 @@ class FastDecode : public ::testing::TestWithParam<RatioCase> {};
 // Every AC value becomes ratio[k] x v / 8192, rounded toward zero, and those that become 0 are
 // not stored; the last zig-zag index is that of the last one stored.
 TEST_P(FastDecode, RescalesEveryAcValue) {
-  const Bytes jpeg = make(Image{"ycc420", 97, 75, sampled(3, 2, 2, 0, 95)});
+  const Bytes jpeg = make(Image{"ycc420", 97, 75, sampledOptions(3, 2, 2, 0, 95)});
   JpegCoefficients want;
   ASSERT_TRUE(readJpegCoefficients(jpeg, &want));
   int32_t ratio[64];

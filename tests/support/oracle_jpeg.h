@@ -28,6 +28,10 @@ struct JpegMakeOptions {
   std::vector<JpegScan> scans;  // a scan script of our own (a progressive one makes the frame progressive)
 };
 
+// A baseline frame's options: components, luma sampling (chroma 1 x 1), restart interval in MCUs,
+// quality.
+JpegMakeOptions sampledOptions(int components, int hSamp, int vSamp, int restartMcus = 0, int quality = 90);
+
 // pixels hold width x height x components bytes (RGB, gray or CMYK).
 std::vector<uint8_t> makeJpeg(const std::vector<uint8_t>& pixels, int width, int height,
                               const JpegMakeOptions& options = {});

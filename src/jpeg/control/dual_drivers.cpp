@@ -6,6 +6,7 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_dual.h"
 #include "dorvazirkj_region.h"
+#include "jpeg/control/frame_steps.h"
 
 namespace {
 
@@ -55,12 +56,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipSingleiMcu(ZirkjJpegInfo* info) {
     }
   }
   cc->resumeMcuCol = 0;
-  ++info->imcuRowIn;
-  ++info->imcuRowOut;
-  ++info->mcuRow;
-  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
-  ZIRKJ_SetupiMcu(info);
-  return ZIRKJ_ROW_DONE;
+  return zirkj::advanceImcuRow(info);
 }
 
 DZ_EXPORT void* scan_jpeg(void* argument) {
