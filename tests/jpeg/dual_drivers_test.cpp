@@ -10,6 +10,7 @@
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_dual.h"
 #include "dorvazirkj_entropy.h"
+#include "dorvazirkj_region.h"
 #include "jpeg/decode_helpers.h"
 #include "support/guarded_buffer.h"
 #include "support/jpeg_craft.h"
@@ -225,6 +226,32 @@ TEST(DualSkipRows, CutDataStopsOrEnds) {
       EXPECT_LT(s->coefController->resumeMcuRow, s->coefController->mcuRowsInImcu);
     }
   }
+}
+
+}  // namespace
+}  // namespace dztest
+
+namespace dztest {
+namespace {
+
+// The indexing step's modes: 0 the snapshot index, 1 the run-ahead records (which needs a
+// non-zero argument); anything else is refused before a bit is read.
+TEST(DualIndexingModes, RunAheadModeNeedsItsArgument) {
+  const DriverCase c = kCases[0];
+  const Bytes jpeg = make(c);
+  ZirkjDecoder d(jpeg, StreamKind::Memory, ZIRK_OPT_SKIP_TABLES);
+  ASSERT_TRUE(d.initialize(c.width, c.height));
+  ZirkjJpegInfo* s = d.info();
+  std::vector<ZirkjDualSnapshot> records(size_t{s->mcusPerRow} * s->mcuRows);
+  s->dualSnapshotsA = records.data();
+  s->dualCapacity = static_cast<uint32_t>(records.size());
+  const int64_t start = bitPosition(s);
+  EXPECT_EQ(ZIRKJ_RegionDecodeSingleiMcuScan(s, nullptr, 0, 1), ZIRKJ_FAIL);
+  EXPECT_EQ(ZIRKJ_RegionDecodeSingleiMcuScan(s, nullptr, 1, 2), ZIRKJ_FAIL);
+  EXPECT_EQ(bitPosition(s), start);
+  EXPECT_EQ(s->dualCount, 0u);
+  EXPECT_EQ(ZIRKJ_RegionDecodeSingleiMcuScan(s, nullptr, 1, 1), ZIRKJ_ROW_DONE);
+  EXPECT_EQ(s->dualCount, s->mcusPerRow);
 }
 
 }  // namespace
