@@ -23,27 +23,22 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct DriverCase {
-  const char* name;
-  int width, height;
-  JpegMakeOptions options;
+struct DriverCase : MadeJpeg {
   uint32_t divisor;  // the requested size is the image's divided by this, rounded up
 };
 
 const DriverCase kCases[] = {
-    {"full_420", 97, 75, sampledOptions(3, 2, 2), 1},
-    {"full_422", 97, 75, sampledOptions(3, 2, 1), 1},
-    {"full_444", 64, 40, sampledOptions(3, 1, 1), 1},
-    {"full_gray", 97, 75, sampledOptions(1, 1, 1), 1},
-    {"full_420_restarts", 97, 75, sampledOptions(3, 2, 2, 3), 1},
-    {"half_420", 97, 75, sampledOptions(3, 2, 2), 2},
-    {"quarter_422", 97, 75, sampledOptions(3, 2, 1), 4},
-    {"eighth_420", 200, 120, sampledOptions(3, 2, 2), 8},
+    {{"full_420", 97, 75, sampledOptions(3, 2, 2)}, 1},
+    {{"full_422", 97, 75, sampledOptions(3, 2, 1)}, 1},
+    {{"full_444", 64, 40, sampledOptions(3, 1, 1)}, 1},
+    {{"full_gray", 97, 75, sampledOptions(1, 1, 1)}, 1},
+    {{"full_420_restarts", 97, 75, sampledOptions(3, 2, 2, 3)}, 1},
+    {{"half_420", 97, 75, sampledOptions(3, 2, 2)}, 2},
+    {{"quarter_422", 97, 75, sampledOptions(3, 2, 1)}, 4},
+    {{"eighth_420", 200, 120, sampledOptions(3, 2, 2)}, 8},
 };
 
-Bytes make(const DriverCase& c) {
-  return makeJpeg(makePattern(c.width, c.height, c.options.components), c.width, c.height, c.options);
-}
+Bytes make(const DriverCase& c) { return makeJpeg(c); }
 
 struct DriveResult {
   int32_t last = 0;
@@ -200,7 +195,7 @@ TEST(DualSkipRows, PassesEveryMcuOfEachRow) {
 // Cut data: early in the image the skipper stops with the resume point stored; within the last
 // 15 rows it ends the image.
 TEST(DualSkipRows, CutDataStopsOrEnds) {
-  const DriverCase c{"tall", 64, 200, sampledOptions(3, 2, 2), 1};
+  const DriverCase c{{"tall", 64, 200, sampledOptions(3, 2, 2)}, 1};
   const Bytes jpeg = make(c);
   const size_t start = scanDataStart(jpeg);
   struct Cut {

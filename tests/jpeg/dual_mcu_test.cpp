@@ -24,16 +24,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Image {
-  const char* name;
-  int width, height;
-  JpegMakeOptions options;
-};
+using Image = MadeJpeg;
 
-Bytes make(const Image& image) {
-  return makeJpeg(makePattern(image.width, image.height, image.options.components), image.width, image.height,
-                  image.options);
-}
+Bytes make(const Image& image) { return makeJpeg(image); }
 
 // Without restart intervals: the DC-only and skipping forms have no restart step.
 const Image kPlainImages[] = {

@@ -115,3 +115,12 @@ std::vector<uint8_t> makePattern(int width, int height, int components, uint32_t
 }
 
 }  // namespace dztest
+
+namespace dztest {
+
+std::vector<uint8_t> makeJpeg(const MadeJpeg& image) {
+  return makeJpeg(makePattern(image.width, image.height, image.options.components), image.width, image.height,
+                  image.options);
+}
+
+}  // namespace dztest
