@@ -97,9 +97,10 @@ constexpr zirkj::McuPlan kSkipped{1, false, false, false};
 
 }  // namespace
 
-namespace zirkj {
+namespace {
 
-bool decodeFullMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+// The body of the full-size decoder; kept in the exported decoder's own code, which is the hot loop.
+[[gnu::always_inline]] inline bool fullMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   ZirkjEntropyState* e = info->entropy;
   McuTables t;
   if (!gatherTables<false>(info, &t) || (t.count && !blocks)) return false;
@@ -119,6 +120,12 @@ bool decodeFullMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   return true;
 }
 
+}  // namespace
+
+namespace zirkj {
+
+bool decodeFullMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) { return fullMcu(info, blocks); }
+
 }  // namespace zirkj
 
 DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
@@ -131,7 +138,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
     finishMcu(info, snap);
     return 1;
   }
-  if (!zirkj::decodeFullMcu(info, blocks)) return 0;
+  if (!fullMcu(info, blocks)) return 0;
   finishMcu(info, snap);
   return 1;
 }
@@ -298,9 +305,10 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
 
 }  // namespace zirkj
 
-namespace zirkj {
+namespace {
 
-int32_t skipMcuBody(ZirkjJpegInfo* info) {
+// The body of the skipping decoder, kept in the exported decoder's own code.
+[[gnu::always_inline]] inline int32_t skipBody(ZirkjJpegInfo* info) {
   ZirkjEntropyState* e = info->entropy;
   if (e->insufficientData) {
     --e->restartsToGo;
@@ -330,13 +338,19 @@ int32_t skipMcuBody(ZirkjJpegInfo* info) {
   return 1;
 }
 
+}  // namespace
+
+namespace zirkj {
+
+int32_t skipMcuBody(ZirkjJpegInfo* info) { return skipBody(info); }
+
 }  // namespace zirkj
 
 DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   if (!info->entropy || !info->cursor) return 0;
   const int32_t restart = restartStep(info);
   if (restart != 1) return restart == 2 ? 1 : 0;
-  return zirkj::skipMcuBody(info);
+  return skipBody(info);
 }
 
 DZ_EXPORT uint32_t ZIRKJ_SkipMcuUsingRST(ZirkjJpegInfo* info) {
