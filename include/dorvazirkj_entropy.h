@@ -60,6 +60,10 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcuRegion(ZirkjJpegInfo* info, ZirkjCoefBlock** bl
 // The indexing pass: passes over the MCU keeping the DC predictors exact and writes the snapshot
 // of snapshot columns; with noMark 0 it marks the snapshot complete once the MCU is. 1, or 0.
 DZ_EXPORT int32_t ZIRKJ_DecodeMcuScan(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks, int32_t noMark);
+// Full size with every AC value rescaled by the block's quantizer ratio table (13-bit fixed
+// point, rounded toward zero); values that become 0 are not stored. 1, or 0 on failure or a
+// missing table.
+DZ_EXPORT int32_t ZIRKJ_FastDecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
 
 // Progressive MCU decoders. First scans (Ah 0): the DC decoders code coefficient 0 of every block
 // of the MCU, the AC decoders the band Ss..Se of the scan's one block with end-of-band runs;

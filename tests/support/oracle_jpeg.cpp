@@ -88,6 +88,16 @@ bool decodeJpegFile(const std::string& path, DecodedImage* out, int scaleNum) {
   return !bytes.empty() && decodeJpeg(bytes, out, scaleNum);
 }
 
+JpegMakeOptions sampledOptions(int components, int hSamp, int vSamp, int restartMcus, int quality) {
+  JpegMakeOptions o;
+  o.components = components;
+  o.hSamp = hSamp;
+  o.vSamp = vSamp;
+  o.restartMcus = restartMcus;
+  o.quality = quality;
+  return o;
+}
+
 std::vector<uint8_t> makePattern(int width, int height, int components, uint32_t seed) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(components));
   uint32_t noise = seed * 2654435761u + 1;
@@ -102,6 +112,15 @@ std::vector<uint8_t> makePattern(int width, int height, int components, uint32_t
         pixels[i++] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
   return pixels;
+}
+
+}  // namespace dztest
+
+namespace dztest {
+
+std::vector<uint8_t> makeJpeg(const MadeJpeg& image) {
+  return makeJpeg(makePattern(image.width, image.height, image.options.components), image.width, image.height,
+                  image.options);
 }
 
 }  // namespace dztest

@@ -28,6 +28,17 @@ struct JpegMakeOptions {
   std::vector<JpegScan> scans;  // a scan script of our own (a progressive one makes the frame progressive)
 };
 
+// A baseline frame's options: components, luma sampling (chroma 1 x 1), restart interval in MCUs,
+// quality.
+JpegMakeOptions sampledOptions(int components, int hSamp, int vSamp, int restartMcus = 0, int quality = 90);
+
+// A generated test image: a name for the test's output, its size and the encoder's options.
+struct MadeJpeg {
+  const char* name;
+  int width, height;
+  JpegMakeOptions options;
+};
+
 // pixels hold width x height x components bytes (RGB, gray or CMYK).
 std::vector<uint8_t> makeJpeg(const std::vector<uint8_t>& pixels, int width, int height,
                               const JpegMakeOptions& options = {});
@@ -46,5 +57,7 @@ bool decodeJpegFile(const std::string& path, DecodedImage* out, int scaleNum = 8
 
 // A smooth test pattern of RGB pixels with some edges, so every kind of block appears.
 std::vector<uint8_t> makePattern(int width, int height, int components = 3, uint32_t seed = 1);
+// The image of makePattern's pixels.
+std::vector<uint8_t> makeJpeg(const MadeJpeg& image);
 
 }  // namespace dztest

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dorvazirk_cursor.h"
+#include "dorvazirkj_setup.h"
 #include "support/fixtures.h"
 
 namespace dztest {
@@ -145,6 +146,19 @@ bool ZirkjDecoder::setupScan() {
   }
   e->restartsToGo = static_cast<int32_t>(s->restartInterval);
   return true;
+}
+
+bool ZirkjDecoder::initialize(uint32_t width, uint32_t height, uint8_t* output, uint32_t requestedWidth,
+                              uint32_t requestedHeight) {
+  if (!stream_ || !window_ || info_) return false;
+  context_->imageWidth = static_cast<int32_t>(width);
+  context_->imageHeight = static_cast<int32_t>(height);
+  ZirkjFrameRequest request{};
+  request.output = output;
+  request.requestedWidth = requestedWidth ? requestedWidth : width;
+  request.requestedHeight = requestedHeight ? requestedHeight : height;
+  info_ = ZIRKJ_Initialize(context_, cursor_, &request);
+  return info_ != nullptr;
 }
 
 JpegCoefficients ZirkjDecoder::emptyResult() const {

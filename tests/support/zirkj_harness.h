@@ -32,6 +32,11 @@ class ZirkjDecoder {
   bool parse();
   // The scan set-up of a sequential frame: geometry, entropy state, derived tables, MCU layout.
   bool setupScan();
+  // The whole set-up of a decode of a width x height image, as the decode entry and the indexing
+  // pass make it (controllers, upsampler, first scan), into output (none by default) at the
+  // requested size (0: the image's); false when it failed.
+  bool initialize(uint32_t width, uint32_t height, uint8_t* output = nullptr, uint32_t requestedWidth = 0,
+                  uint32_t requestedHeight = 0);
   // Every MCU of the scan through ZIRKJ_DecodeMcu, or ZIRKJ_SkipMcu where skip(row, col) says so
   // (those blocks stay zero). False when a decoder returned 0.
   template <typename Skip>

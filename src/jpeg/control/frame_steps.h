@@ -48,4 +48,7 @@ bool prepareCoefficientRow(ZirkjJpegInfo* info);
 // kIndexPaused when pauseAt returned true after a scan was recorded.
 int32_t indexScans(ZirkjJpegInfo* info, bool (*pauseAt)(const ZirkjJpegInfo*) = nullptr);
 
+// Counters after a finished iMCU row: 101 on the last, else the cursor is reset and 100.
+int32_t advanceImcuRow(ZirkjJpegInfo* info);
+
 }  // namespace zirkj

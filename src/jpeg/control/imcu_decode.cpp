@@ -7,6 +7,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/dc_only.h"
+#include "jpeg/control/frame_steps.h"
 #include "jpeg/idct/idct_select.h"
 
 namespace {
@@ -85,15 +86,6 @@ void transformMcu(ZirkjJpegInfo* info, uint8_t*** rows, uint32_t mcuRow, uint32_
   }
 }
 
-// Counters after a finished iMCU row: 101 on the last, else the cursor is reset and 100.
-int32_t advanceRow(ZirkjJpegInfo* info) {
-  ++info->imcuRowIn;
-  ++info->imcuRowOut;
-  ++info->mcuRow;
-  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
-  ZIRKJ_SetupiMcu(info);
-  return ZIRKJ_ROW_DONE;
-}
 
 // One body for the full-width and row-range decoders.
 int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols) {
@@ -137,10 +129,23 @@ int32_t decodeImcuRow(ZirkjJpegInfo* info, uint8_t*** rows, const Columns& cols)
       if (transform && !skipping) transformMcu(info, rows, mcuRow, col, cols, plans);
     }
   }
-  return advanceRow(info);
+  return zirkj::advanceImcuRow(info);
 }
 
 }  // namespace
+
+namespace zirkj {
+
+int32_t advanceImcuRow(ZirkjJpegInfo* info) {
+  ++info->imcuRowIn;
+  ++info->imcuRowOut;
+  ++info->mcuRow;
+  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
+  ZIRKJ_SetupiMcu(info);
+  return ZIRKJ_ROW_DONE;
+}
+
+}  // namespace zirkj
 
 DZ_EXPORT int32_t ZIRKJ_GetGCD(int32_t a, int32_t b) {
   // In 64 bits, so that INT32_MIN has a magnitude.

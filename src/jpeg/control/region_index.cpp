@@ -5,6 +5,7 @@
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_decode.h"
+#include "dorvazirkj_dual.h"
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_region.h"
 #include "jpeg/control/frame_steps.h"
@@ -100,15 +101,17 @@ int32_t indexProgressive(ZirkDecInfo* context, ZirkjJpegInfo* info) {
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuScan(ZirkjJpegInfo* info, uint8_t***, int32_t argument, int32_t mode) {
   ZirkjCoefController* cc = info ? info->coefController : nullptr;
   if (!cc || !cc->blocks[0] || !info->entropy) return kFail;
-  // The dual pre-pass decoder of mode 1 is not part of the build.
-  if (mode != 0) return kFail;
-  (void)argument;
+  // Mode 1 is the run-ahead pass of the two-decoder scheme, which records into the caller's
+  // arrays instead of the snapshot index.
+  if (mode != 0 && (mode != 1 || argument == 0)) return kFail;
   for (uint32_t row = cc->resumeMcuRow; row < cc->mcuRowsInImcu; ++row) {
     for (uint32_t col = cc->resumeMcuCol; col < info->mcusPerRow; ++col) {
       info->mcuCol = col;
       info->mcuRowInImcu = row;
       if (info->mcuRow >= info->mcuRows) return ZIRKJ_LAST_ROW;
-      if (!ZIRKJ_DecodeMcuScan(info, cc->blocks, 0)) {
+      const int32_t ok = mode == 0 ? ZIRKJ_DecodeMcuScan(info, cc->blocks, 0)
+                                   : ZIRKJ_DecodeMcuDualDecodeDC(info, cc->blocks, argument, info->mcuRow);
+      if (!ok) {
         cc->resumeMcuRow = row;
         cc->resumeMcuCol = col;
         return ZIRKJ_DATA_END;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dorvazirkj_decode.h"
+#include "dorvazirkj_dual.h"
 #include "dorvazirkj_output.h"
 
 namespace {
@@ -173,23 +174,29 @@ int32_t resizeRows(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint3
   return result;
 }
 
+namespace {
+
+// The scaled decoding step, by the state's role and its context.
+int32_t resizeStep(ZirkjJpegInfo* s, uint8_t*** list) {
+  const ZirkDecInfo* ctx = s->decInfo;
+  if (s->regionRole != ZIRKJ_ROLE_PLAIN) {
+    s->mcuRow = s->mainController->imcuRowCounter;
+    const int64_t bottom = ctx ? int64_t{ctx->regionY} + ctx->regionHeight : INT64_MAX;
+    if (ctx && s->outputRowsDone >= bottom && bottom != s->outputHeight && ctx->sampleSize <= 7)
+      return ZIRKJ_ROW_DONE;
+    return ZIRKJ_RegionDecodeSingleiMcu_resize(s, list, 0);
+  }
+  if (ctx && ctx->isChild) {
+    if (const int32_t stop = partialStop(s)) return stop;
+    return ZIRKJ_PartialDecodeSingleiMcu_resize(s, list, 0);
+  }
+  return ZIRKJ_DecodeSingleiMcu_resize(s, list, 0);
+}
+
+}  // namespace
+
 DZ_EXPORT int32_t ZIRKJ_ProcessData_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit) {
-  const auto decode = [](ZirkjJpegInfo* s, uint8_t*** list) -> int32_t {
-    const ZirkDecInfo* ctx = s->decInfo;
-    if (s->regionRole != ZIRKJ_ROLE_PLAIN) {
-      s->mcuRow = s->mainController->imcuRowCounter;
-      const int64_t bottom = ctx ? int64_t{ctx->regionY} + ctx->regionHeight : INT64_MAX;
-      if (ctx && s->outputRowsDone >= bottom && bottom != s->outputHeight && ctx->sampleSize <= 7)
-        return ZIRKJ_ROW_DONE;
-      return ZIRKJ_RegionDecodeSingleiMcu_resize(s, list, 0);
-    }
-    if (ctx && ctx->isChild) {
-      if (const int32_t stop = partialStop(s)) return stop;
-      return ZIRKJ_PartialDecodeSingleiMcu_resize(s, list, 0);
-    }
-    return ZIRKJ_DecodeSingleiMcu_resize(s, list, 0);
-  };
-  return resizeRows(info, output, count, limit, decode, ZIRKJ_SetupUpsample, false);
+  return resizeRows(info, output, count, limit, resizeStep, ZIRKJ_SetupUpsample, false);
 }
 
 DZ_EXPORT int32_t ZIRKJ_ProcessDataSkipRow(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit) {
@@ -239,4 +246,56 @@ DZ_EXPORT int32_t ZIRKJ_ProgProcessData(ZirkjJpegInfo* info, uint8_t** output, u
 DZ_EXPORT int32_t ZIRKJ_ProgProcessData_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count,
                                                uint32_t limit) {
   return resizeRows(info, output, count, limit, progressiveStep, ZIRKJ_SetupUpsample, false);
+}
+
+namespace {
+
+// A driver step repeated, one row per call, until its pass over an iMCU row is complete, the rows
+// of every call added to outputRowsDone: one call of the MCU-row drivers consumes a whole iMCU row
+// and returns what its decoding step returned (or the step's failure). With skip, the row's MCUs
+// are only passed over and the writers leave its rows alone. The full-scale driver writes the row
+// group held back from the row before at the start of a pass: those rows are written as that row
+// was (skipOutput still tells how the last pass went), so that the decoder that decoded a row also
+// writes all of it.
+template <class Step>
+int32_t wholePass(ZirkjJpegInfo* info, uint32_t* count, int32_t skip, bool heldBack, ZirkjImcuDecodeFunc decode,
+                  Step step) {
+  if (!info || !info->mainController || !info->upsampler || !count) return ZIRKJ_FAIL;
+  const uint8_t before = info->skipOutput ? 1 : 0, now = skip ? 1 : 0;
+  int32_t decoded = 0;
+  bool done = false;
+  const auto row = [&](ZirkjJpegInfo* s, uint8_t*** list) {
+    decoded = skip ? ZIRKJ_SkipSingleiMcu(s) : decode(s, list, 0);
+    done = true;
+    return decoded;
+  };
+  ZirkjMainController* main = info->mainController;
+  // A pass hands over at most ten row groups; the bound only guards against a stuck step.
+  for (uint32_t calls = 0; calls < 4096; ++calls) {
+    info->skipOutput = heldBack && main->contextState == 2 ? before : now;
+    *count = 0;
+    const int32_t status = step(row);
+    info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + *count);
+    *count = 0;
+    if (status != 0 || (done && !main->bufferFull) || info->outputRowsDone >= info->decodedRows) {
+      info->skipOutput = now;
+      return status != 0 ? status : decoded;
+    }
+  }
+  return ZIRKJ_FAIL;
+}
+
+}  // namespace
+
+DZ_EXPORT int32_t ZIRKJ_ProcessMCU(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t,
+                                   int32_t skip) {
+  return wholePass(info, count, skip, true, ZIRKJ_DecodeSingleiMcu,
+                   [&](auto row) { return contextRows(info, output, count, 1, kNoCheck, row); });
+}
+
+DZ_EXPORT int32_t ZIRKJ_ProcessDataMCU_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t,
+                                              int32_t skip) {
+  return wholePass(info, count, skip, false,
+                   [](ZirkjJpegInfo* s, uint8_t*** list, int32_t) { return resizeStep(s, list); },
+                   [&](auto row) { return resizeRows(info, output, count, 1, row, ZIRKJ_SetupUpsample, false); });
 }

@@ -97,6 +97,37 @@ constexpr zirkj::McuPlan kSkipped{1, false, false, false};
 
 }  // namespace
 
+namespace {
+
+// The body of the full-size decoder; kept in the exported decoder's own code, which is the hot loop.
+[[gnu::always_inline]] inline bool fullMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
+  ZirkjEntropyState* e = info->entropy;
+  McuTables t;
+  if (!gatherTables<false>(info, &t) || (t.count && !blocks)) return false;
+
+  int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
+  BitReader br(info);
+  const bool fast = t.fast && zirkj::FastBits::chosen(br);
+  if (!fast || !zirkj::decodeMcuFast<kFull>(info, t, blocks, br, dc)) {
+    // A marker or the window's end inside the MCU: decoded again on the checked path, from clean
+    // blocks.
+    if (fast)
+      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+    if (!decodeBlocks(info, t, blocks, br, dc) || br.pastEnd()) return false;
+  }
+  br.commit();
+  for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
+  return true;
+}
+
+}  // namespace
+
+namespace zirkj {
+
+bool decodeFullMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) { return fullMcu(info, blocks); }
+
+}  // namespace zirkj
+
 DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
   ZirkjEntropyState* e = info->entropy;
   if (!e || !info->cursor) return 0;
@@ -107,21 +138,7 @@ DZ_EXPORT int32_t ZIRKJ_DecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) 
     finishMcu(info, snap);
     return 1;
   }
-  McuTables t;
-  if (!gatherTables<false>(info, &t) || (t.count && !blocks)) return 0;
-
-  int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
-  BitReader br(info);
-  const bool fast = t.fast && zirkj::FastBits::chosen(br);
-  if (!fast || !zirkj::decodeMcuFast<kFull>(info, t, blocks, br, dc)) {
-    // A marker or the window's end inside the MCU: decoded again on the checked path, from clean
-    // blocks.
-    if (fast)
-      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
-    if (!decodeBlocks(info, t, blocks, br, dc) || br.pastEnd()) return 0;
-  }
-  br.commit();
-  for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
+  if (!fullMcu(info, blocks)) return 0;
   finishMcu(info, snap);
   return 1;
 }
@@ -288,11 +305,11 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
 
 }  // namespace zirkj
 
-DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
+namespace {
+
+// The body of the skipping decoder, kept in the exported decoder's own code.
+[[gnu::always_inline]] inline int32_t skipBody(ZirkjJpegInfo* info) {
   ZirkjEntropyState* e = info->entropy;
-  if (!e || !info->cursor) return 0;
-  const int32_t restart = restartStep(info);
-  if (restart != 1) return restart == 2 ? 1 : 0;
   if (e->insufficientData) {
     --e->restartsToGo;
     return 1;
@@ -319,6 +336,21 @@ DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
   for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
   --e->restartsToGo;
   return 1;
+}
+
+}  // namespace
+
+namespace zirkj {
+
+int32_t skipMcuBody(ZirkjJpegInfo* info) { return skipBody(info); }
+
+}  // namespace zirkj
+
+DZ_EXPORT int32_t ZIRKJ_SkipMcu(ZirkjJpegInfo* info) {
+  if (!info->entropy || !info->cursor) return 0;
+  const int32_t restart = restartStep(info);
+  if (restart != 1) return restart == 2 ? 1 : 0;
+  return skipBody(info);
 }
 
 DZ_EXPORT uint32_t ZIRKJ_SkipMcuUsingRST(ZirkjJpegInfo* info) {

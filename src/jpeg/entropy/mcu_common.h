@@ -44,6 +44,13 @@ ZirkjEntropySnapshot* takeSnapshot(ZirkjJpegInfo* info);
 // Counts the MCU against the restart interval and marks its snapshot complete.
 void finishMcu(ZirkjJpegInfo* info, ZirkjEntropySnapshot* snap);
 
+// The blocks of one full-size MCU decoded and the reader committed, with no restart step,
+// snapshot or count: false, with nothing of the MCU committed, on failure.
+bool decodeFullMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks);
+// One MCU passed over (predictors kept, nothing stored) and counted, with no restart step: 1, or
+// 0 on failure.
+int32_t skipMcuBody(ZirkjJpegInfo* info);
+
 // Passes over the AC codes of one block from `start` positions already consumed, keeping only the
 // reader in step; a code longer than 16 bits ends the block. 1 done, 0 read error.
 int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t start);
@@ -168,5 +175,7 @@ namespace zirkj {
 // keeps its bits and window. False, with the reader untouched, when no complete entry exists or
 // the window cannot be read again.
 bool restoreSnapshot(ZirkjJpegInfo* info, bool shortcut);
+// The same from a reader state held elsewhere (the hand-over between two decoders).
+bool restoreReader(ZirkjJpegInfo* info, const ZirkjEntropySnapshot& snap, bool shortcut);
 
 }  // namespace zirkj

@@ -25,10 +25,14 @@ int32_t storedBits(uint8_t stored) { return stored > 32 ? static_cast<int8_t>(st
 
 bool restoreSnapshot(ZirkjJpegInfo* info, bool shortcut) {
   const ZirkjEntropySnapshot* found = snapshotEntry(info);
+  if (!found || !(found->flags & ZIRKJ_SNAP_COMPLETE)) return false;
+  return restoreReader(info, *found, shortcut);
+}
+
+bool restoreReader(ZirkjJpegInfo* info, const ZirkjEntropySnapshot& snap, bool shortcut) {
   ZirkIoStream* stream = info->stream;
   ZirkStreamCursor* cursor = info->cursor;
-  if (!found || !stream || !cursor || !(found->flags & ZIRKJ_SNAP_COMPLETE)) return false;
-  const ZirkjEntropySnapshot snap = *found;
+  if (!stream || !cursor || !info->entropy) return false;
   const uint32_t position = snap.streamPosition;
   // The window that ended at the entry's position; near the start of the stream it is shorter.
   const uint32_t window = std::min({stream->size, uint32_t{ZIRK_IO_WINDOW_SIZE}, position});

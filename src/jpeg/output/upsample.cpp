@@ -351,6 +351,12 @@ void ZIRKJ_SetupUpsample(ZirkjJpegInfo* info, uint8_t** output, uint32_t* ctr, u
 
   if (up->nextRowOut >= maxV) runMethods(info);
   const uint32_t n = rowsThisCall(info, ctr, limit);
+  if (info->skipOutput) {
+    // Rows another decoder writes: only the place moves on, as in the merged case.
+    info->plane0 += static_cast<ptrdiff_t>(info->rowStep) * n;
+    countRows(info, ctr, n);
+    return;
+  }
   bool count = true;
   if (info->regionOption && info->converterRowsPending == 0) {
     // counted only
