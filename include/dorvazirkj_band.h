@@ -13,7 +13,10 @@
 // Band call flags.
 enum ZirkBandFlags : uint32_t {
   ZIRK_BAND_DECODE = 0x1,  // decode the next band; a call without it stops and releases (result 0)
-  ZIRK_BAND_INDEX = 0x2,   // build the baseline entropy index on the way
+  // Build the baseline entropy index on the way (sequential frames of at most three components;
+  // others decode as without it), asked for before the first band: the finished decode keeps its
+  // state for region decoding (dorvazirkj_region.h) in place of releasing it.
+  ZIRK_BAND_INDEX = 0x2,
 };
 
 // Bytes of the band buffer for bandRows rows of width pixels in format: packed formats
@@ -32,12 +35,13 @@ inline uint64_t zirkBandBufferBytes(uint32_t format, uint32_t width, uint32_t ba
 
 // Decodes the next band of the active iterative decode into buffer (the fourth argument is not
 // read): 4 a band is ready (call again), 1 the last band is ready and the decode is finished and
-// released, 6 cancelled, 0 failure or stopped. width must be the output's width and bandRows the
-// same non-zero height on every call.
+// released (or, with an index, kept for regions), 6 cancelled, 0 failure or stopped. width must be
+// the output's width and bandRows the same non-zero height on every call.
 DZ_EXPORT int DORVAZIRK_DecodeJPEGIter4KPR(ZirkDecInfo* context, uint8_t* buffer, uint32_t width, uint32_t reserved,
                                            uint32_t flags, uint32_t bandRows);
 // As DORVAZIRK_DecodeJPEGIter4KPR; with the context's mid-point list, part k >= 2 decodes with
-// per-part decoder k - 1 from the output row of mid-point record k - 1. Stores the scale
-// denominator as the context's sample size.
+// per-part decoder k - 1 from the output row of mid-point record k - 1; such a part ignores the
+// index flag (the active decoder's own decode indexes every row). Stores the scale denominator as
+// the context's sample size.
 DZ_EXPORT int DORVAZIRK_DecodeJPEGMidpIter4KPR(ZirkDecInfo* context, uint8_t* buffer, uint32_t width,
                                                uint32_t reserved, uint32_t flags, int32_t part, uint32_t bandRows);

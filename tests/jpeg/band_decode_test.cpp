@@ -3,7 +3,8 @@
 // rows, the border rows from the neighbouring rows, the top band's repeated first row, the last
 // band's repeated last row, zeros and 128 after it), over baseline and progressive images of odd
 // sizes, with restarts, packed and planar 4:2:0, full size, scaled, cropped and enlarged; the
-// mid-point form; and bad calls that fail cleanly and release the state.
+// baseline index built on the way, whose kept state then serves region decodes; the mid-point
+// form; and bad calls that fail cleanly and release the state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include "dorvazirkj_band.h"
 #include "dorvazirkj_iter.h"
 #include "jpeg/decode_helpers.h"
+#include "jpeg/region_helpers.h"
 #include "support/alloc_failure.h"
+#include "support/exif_thumbnail.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
 #include "support/oracle_jpeg.h"
@@ -105,11 +108,11 @@ struct BandRun {
 // Calls for bands until the result is not 4, into one exactly sized buffer that is scribbled
 // over after every band is taken.
 BandRun decodeBands(ZirkDecInfo* context, uint32_t format, uint32_t width, uint32_t bandRows,
-                    const BandFn& call = kPlain) {
+                    const BandFn& call = kPlain, uint32_t flags = ZIRK_BAND_DECODE) {
   BandRun run;
   GuardedBuffer buffer(static_cast<size_t>(zirkBandBufferBytes(format, width, bandRows)), 0xA5);
   for (int calls = 0; calls < 100000; ++calls) {
-    const int r = call(context, buffer.data(), width, ZIRK_BAND_DECODE, bandRows);
+    const int r = call(context, buffer.data(), width, flags, bandRows);
     run.results.push_back(r);
     if (r != ZIRK_ITER_MORE && r != 1) break;
     run.bands.emplace_back(buffer.data(), buffer.data() + buffer.size());
@@ -193,6 +196,159 @@ TEST(JpegBandDecode, BandsEqualTheWholeDecodeWithTheirBorders) {
   }
 }
 
+constexpr uint32_t kIndexed = ZIRK_BAND_DECODE | ZIRK_BAND_INDEX;
+
+// The end of a band decode that built the index: the state kept for regions, no longer the active
+// decoder, without its cursor and carried rows, with the map's word.
+void expectKept(ZirkDecInfo* c, const std::string& what) {
+  EXPECT_EQ(c->activeDecoder, nullptr) << what;
+  ASSERT_NE(c->jpegInfo, nullptr) << what;
+  EXPECT_EQ(c->jpegInfo->regionRole, ZIRKJ_ROLE_KEPT) << what;
+  EXPECT_EQ(c->jpegInfo->cursor, nullptr) << what;
+  EXPECT_EQ(c->jpegInfo->bandCarry0, nullptr) << what;
+  ASSERT_NE(c->regionMap, nullptr) << what;
+  EXPECT_EQ(*c->regionMap, 1) << what;
+}
+
+// Bands decoded with the index flag are those of a plain band decode, at every size the bands
+// serve (a covering crop leaves rows for the index to pass over after the last band); the
+// finished decode then serves region decodes, every window equal byte for byte to the same
+// window of a map made by the indexing pass.
+TEST(JpegBandDecode, IndexedBandsServeRegions) {
+  for (const Image& image : {kImages[0], kImages[1], kImages[2], kOneRowImage}) {
+    const Bytes jpeg = makeImage(image);
+    const int W = image.width, H = image.height;
+    for (uint32_t format : {ZIRK_FMT_RGB565, ZIRK_FMT_RGBA, ZIRK_FMT_YUV420}) {
+      dztest::RegionMap map(jpeg, format);
+      ASSERT_TRUE(map.index()) << image.name;
+      for (const Size& size : kSizes) {
+        const uint32_t w = size.w(W), h = size.h(H);
+        const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, format, w, h, size.options);
+        ASSERT_EQ(whole.ok, 1) << image.name << " " << size.name;
+        for (uint32_t bandRows : {1u, 16u, 64u}) {
+          const std::string what = std::string(image.name) + " " + size.name + " format " + std::to_string(format) +
+                                   " band " + std::to_string(bandRows);
+          Context c(jpeg, format, size.options);
+          ASSERT_TRUE(start(c, w, h, true)) << what;
+          const BandRun run = decodeBands(c, format, w, bandRows, kPlain, kIndexed);
+          expectBands(run, whole.bytes, format, w, h, 0, bandRows, what);
+          expectKept(c, what);
+          // Regions are cut unfitted from the whole image.
+          c->options = uint32_t{ZIRK_OPT_KEPT_REGION} | ZIRK_THUMB_NEVER;
+          for (int sample : {1, 2}) {
+            const int sw = (W + sample - 1) / sample, sh = (H + sample - 1) / sample;
+            for (const dztest::Rect& r : dztest::rectangles(sw, sh)) {
+              if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x + r.w > sw || r.y + r.h > sh) continue;
+              const auto ow = static_cast<uint32_t>(sw), oh = static_cast<uint32_t>(sh);
+              const Bytes want = map.region(ow, oh, r.x, r.y, r.w, r.h, sample);
+              ASSERT_FALSE(want.empty()) << what << " 1/" << sample << " " << r.x << "," << r.y;
+              EXPECT_TRUE(dztest::regionBytes(c, format, ow, oh, r.x, r.y, r.w, r.h, sample) == want)
+                  << what << " 1/" << sample << " " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+            }
+          }
+          // Complete: the abort says so and releases the kept state with its word.
+          EXPECT_EQ(DORVAZIRK_AbortJPEGIter(c), 1) << what;
+          EXPECT_EQ(c->jpegInfo, nullptr) << what;
+          EXPECT_EQ(c->regionMap, nullptr) << what;
+        }
+      }
+    }
+  }
+}
+
+// The index flag on frames whose index region decoding cannot serve (progressive, at full size
+// and on the DC-only path at 1/8, or the EXIF thumbnail decoded in place of the main image) gives
+// the bands of a plain band decode, and the finished decode is released, not kept.
+TEST(JpegBandDecode, IndexFlagWhereNoIndexCanBeBuilt) {
+  const Bytes thumbnailed = dztest::withExifThumbnail(
+      dztest::makeSmallJpeg(kImages[0]), dztest::makeJpeg(dztest::makeQuadrants(102, 71), 102, 71));
+  ASSERT_FALSE(thumbnailed.empty());
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    uint32_t width, height, options;
+    bool prepare;  // the preparation always decodes the main image
+  } const cases[] = {{"progressive", makeImage(kImages[3]), 203, 141, 0, true},
+                     {"progressive gray, initialised alone", makeImage(kImages[5]), 77, 90, 0, false},
+                     {"progressive at 1/8", makeImage(kImages[4]), 13, 7, 0, true},
+                     {"thumbnail", thumbnailed, 51, 36, ZIRK_THUMB_IF_LARGE_ENOUGH, false}};
+  for (const Case& k : cases) {
+    for (uint32_t format : {ZIRK_FMT_RGBA, ZIRK_FMT_YUV420}) {
+      const std::string what = std::string(k.name) + " format " + std::to_string(format);
+      const dztest::Decoded whole = dztest::decodeJpegAs(k.jpeg, format, k.width, k.height, k.options);
+      ASSERT_EQ(whole.ok, 1) << what;
+      Context c(k.jpeg, format, k.options);
+      ASSERT_TRUE(start(c, k.width, k.height, k.prepare)) << what;
+      const bool thumbnail = std::string(k.name) == "thumbnail";
+      EXPECT_EQ(static_cast<const ZirkjJpegInfo*>(c->activeDecoder)->decodeMode == ZIRK_DECODE_THUMBNAIL, thumbnail)
+          << what;
+      const BandRun run = decodeBands(c, format, k.width, 16, kPlain, kIndexed);
+      expectBands(run, whole.bytes, format, k.width, k.height, 0, 16, what);
+      EXPECT_EQ(c->activeDecoder, nullptr) << what;
+      EXPECT_EQ(c->jpegInfo, nullptr) << what;
+      EXPECT_EQ(c->regionMap, nullptr) << what;
+    }
+  }
+}
+
+using dztest::cancelPastOutput;
+using dztest::gCheckLimit;
+using dztest::kCover;
+using dztest::stopPastOutput;
+
+// The completion after the last band serves windows below the bands, and ends on the progress
+// check, the cancel word and data that end short, with everything released (ASan counts).
+TEST(JpegBandDecode, IndexIsCompletedBelowTheLastBand) {
+  const Bytes jpeg = dztest::tallImage();
+  dztest::RegionMap map(jpeg, ZIRK_FMT_RGBA);
+  ASSERT_TRUE(map.index());
+  const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_RGBA, 64, 64, kCover);
+  ASSERT_EQ(whole.ok, 1);
+  // The crop is rows 96 to 159: the data cut where the map's index puts image row 208.
+  const ZirkjJpegInfo* mapped = map.context()->jpegInfo;
+  ASSERT_NE(mapped, nullptr);
+  const ZirkjEntropySnapshot& below = mapped->entropyIndex[mapped->indexRows * 13 / 16][0];
+  const size_t cut = below.streamPosition - below.bytesLeft;
+  ASSERT_LT(cut, jpeg.size() - 64);
+  gCheckLimit = 64;
+  struct Case {
+    const char* name;
+    int (*check)(ZirkDecInfo*, int);
+    size_t keep;  // bytes of the file
+    int result;
+  } const cases[] = {{"completed", nullptr, jpeg.size(), 1},
+                     {"the progress check says stop", stopPastOutput, jpeg.size(), 0},
+                     {"cancelled", cancelPastOutput, jpeg.size(), ZIRK_ITER_CANCELLED},
+                     {"data cut below the bands", nullptr, cut, 0}};
+  for (const Case& k : cases) {
+    for (uint32_t bandRows : {16u, 64u}) {
+      const std::string what = std::string(k.name) + " band " + std::to_string(bandRows);
+      Context c(Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(k.keep)), ZIRK_FMT_RGBA, kCover);
+      if (k.check) c->checkFn = k.check;
+      ASSERT_TRUE(start(c, 64, 64, true)) << what;
+      const BandRun run = decodeBands(c, ZIRK_FMT_RGBA, 64, bandRows, kPlain, kIndexed);
+      // Every band before the last is handed over whole; the last call says how the index ended.
+      ASSERT_EQ(run.results.size(), 64 / bandRows) << what;
+      EXPECT_EQ(run.results.back(), k.result) << what;
+      EXPECT_EQ(c->activeDecoder, nullptr) << what;
+      if (k.result != 1) {
+        EXPECT_EQ(c->jpegInfo, nullptr) << what;
+        EXPECT_EQ(c->regionMap, nullptr) << what;
+        continue;
+      }
+      expectBands(run, whole.bytes, ZIRK_FMT_RGBA, 64, 64, 0, bandRows, what);
+      expectKept(c, what);
+      c->options = uint32_t{ZIRK_OPT_KEPT_REGION} | ZIRK_THUMB_NEVER;
+      for (const dztest::Rect& r : {dztest::Rect{0, 0, 64, 256}, {3, 200, 50, 56}, {0, 240, 64, 16}}) {
+        const Bytes want = map.region(64, 256, r.x, r.y, r.w, r.h, 1);
+        ASSERT_FALSE(want.empty()) << what;
+        EXPECT_TRUE(dztest::regionBytes(c, ZIRK_FMT_RGBA, 64, 256, r.x, r.y, r.w, r.h, 1) == want)
+            << what << " " << r.x << "," << r.y;
+      }
+    }
+  }
+}
+
 // The real-world photos among the shared fixtures, main image, at full size: bands of the
 // planar format (written unturned) and of RGBA, which refuses the rows of a turned photo.
 TEST(JpegBandDecode, Fixtures) {
@@ -258,26 +414,39 @@ TEST(JpegBandDecode, EveryFailedAllocationLeavesNothingBehind) {
     const uint32_t w = image.width, h = image.height;
     const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, ZIRK_FMT_YUV420, w, h);
     ASSERT_EQ(whole.ok, 1);
-    auto run = [&](int nth, int* allocations) {
-      Context c(jpeg, ZIRK_FMT_YUV420);
-      if (!start(c, w, h, false)) return false;
-      dztest::FailingAllocation fail(nth);
-      const BandRun bands = decodeBands(c, ZIRK_FMT_YUV420, w, 16);
-      if (allocations) *allocations = fail.calls();
-      if (bands.results.back() != 1) {
-        EXPECT_EQ(bands.results.back(), 0) << image.name << " " << nth;
-        EXPECT_EQ(c->activeDecoder, nullptr) << image.name << " " << nth;
-        return false;
-      }
-      expectBands(bands, whole.bytes, ZIRK_FMT_YUV420, w, h, 0, 16, image.name);
-      return true;
-    };
-    int total = 0;
-    ASSERT_TRUE(run(1 << 30, &total));
-    // Some allocations are optional (kept transform plans): the decode goes on without them.
-    int failed = 0;
-    for (int nth = 1; nth <= total; ++nth) failed += !run(nth, nullptr);
-    EXPECT_GE(failed, 3) << image.name << ": the three carried blocks at least";
+    // With the index flag the index's rows and the region-map word fail in turn too; a
+    // baseline decode that completes is kept for regions.
+    for (uint32_t flags : {uint32_t{ZIRK_BAND_DECODE}, kIndexed}) {
+      const std::string what = std::string(image.name) + " flags " + std::to_string(flags);
+      const bool kept = flags == kIndexed && !image.progressive;
+      auto run = [&](int nth, int* allocations) {
+        Context c(jpeg, ZIRK_FMT_YUV420);
+        if (!start(c, w, h, false)) return false;
+        dztest::FailingAllocation fail(nth);
+        const BandRun bands = decodeBands(c, ZIRK_FMT_YUV420, w, 16, kPlain, flags);
+        if (allocations) *allocations = fail.calls();
+        if (bands.results.back() != 1) {
+          EXPECT_EQ(bands.results.back(), 0) << what << " " << nth;
+          EXPECT_EQ(c->activeDecoder, nullptr) << what << " " << nth;
+          EXPECT_EQ(c->jpegInfo, nullptr) << what << " " << nth;
+          EXPECT_EQ(c->regionMap, nullptr) << what << " " << nth;
+          return false;
+        }
+        expectBands(bands, whole.bytes, ZIRK_FMT_YUV420, w, h, 0, 16, what);
+        if (kept) {
+          expectKept(c, what + " " + std::to_string(nth));
+        } else {
+          EXPECT_EQ(c->jpegInfo, nullptr) << what << " " << nth;
+        }
+        return true;
+      };
+      int total = 0;
+      ASSERT_TRUE(run(1 << 30, &total));
+      // Some allocations are optional (kept transform plans): the decode goes on without them.
+      int failed = 0;
+      for (int nth = 1; nth <= total; ++nth) failed += !run(nth, nullptr);
+      EXPECT_GE(failed, kept ? 5 : 3) << what << ": the three carried blocks at least, with the index and its word";
+    }
   }
 }
 
@@ -291,6 +460,7 @@ struct BadCall {
   bool nullBuffer = false;
   int laterWidthDelta = 0;  // a second band call with another width or band height
   int laterRowsDelta = 0;
+  uint32_t laterFlags = 0;  // flags added on the second band call
 };
 
 TEST(JpegBandDecode, BadCallsFailCleanlyAndRelease) {
@@ -303,7 +473,7 @@ TEST(JpegBandDecode, BadCallsFailCleanlyAndRelease) {
       {.name = "gray is not a band format", .format = ZIRK_FMT_GRAY},
       {.name = "4:2:2 is not a band format", .format = ZIRK_FMT_YUV422},
       {.name = "turned rows are not bands", .options = 0x8},
-      {.name = "the index is not built here", .flags = ZIRK_BAND_DECODE | ZIRK_BAND_INDEX},
+      {.name = "the index asked for after the first band", .laterFlags = ZIRK_BAND_INDEX},
       {.name = "without the decode bit", .flags = 0},
       {.name = "no buffer", .nullBuffer = true},
       {.name = "width changed", .laterWidthDelta = -1},
@@ -320,9 +490,9 @@ TEST(JpegBandDecode, BadCallsFailCleanlyAndRelease) {
     GuardedBuffer band(static_cast<size_t>(bytes), 0xA5);
     uint8_t* at = bad.nullBuffer ? nullptr : band.data();
     int r = DORVAZIRK_DecodeJPEGIter4KPR(c, at, width, 0, bad.flags, bad.bandRows);
-    if (bad.laterWidthDelta || bad.laterRowsDelta) {
+    if (bad.laterWidthDelta || bad.laterRowsDelta || bad.laterFlags) {
       ASSERT_EQ(r, ZIRK_ITER_MORE) << bad.name;
-      r = DORVAZIRK_DecodeJPEGIter4KPR(c, at, width + bad.laterWidthDelta, 0, bad.flags,
+      r = DORVAZIRK_DecodeJPEGIter4KPR(c, at, width + bad.laterWidthDelta, 0, bad.flags | bad.laterFlags,
                                        bad.bandRows + bad.laterRowsDelta);
     }
     EXPECT_EQ(r, 0) << bad.name;
@@ -421,26 +591,41 @@ TEST(JpegBandDecode, MidPointPartStartsAtItsRecordsMcuRow) {
     const dztest::Decoded whole = dztest::decodeJpegAs(jpeg, format, w, h);
     ASSERT_EQ(whole.ok, 1);
     for (uint32_t bandRows : {1u, 15u, 16u}) {
-      const std::string what = "format " + std::to_string(format) + " band " + std::to_string(bandRows);
-      Context c(jpeg, format);
-      ASSERT_TRUE(start(c, w, h, true)) << what;
-      Part part(jpeg, format, w, h, 20);
-      ASSERT_NE(part.instance, nullptr) << what;
-      int32_t records[2][12] = {};
-      records[1][11] = 3;  // row 48
-      c->midPoints[0] = records[0];
-      c->midPoints[1] = records[1];
-      c->midPointCount = 2;
-      c->partDecoders[1] = part.instance;
-      const BandRun run = decodeBands(c, format, w, bandRows, midPart(2));
-      expectBands(run, whole.bytes, format, w, h, 48, bandRows, what);
-      EXPECT_EQ(c->sampleSize, 1) << what;
-      EXPECT_EQ(part.instance->midPointBand, 1u) << what;
-      EXPECT_EQ(part.instance->bandCarry0, nullptr) << what;
-      // The list is the caller's; the context must not free it.
-      c->midPoints[0] = c->midPoints[1] = nullptr;
-      c->partDecoders[1] = nullptr;
-      c->midPointCount = 0;
+      // With the index flag the part decodes as without it, leaving the active decoder's index
+      // to that decoder: the first part, decoded to the end, is then kept for regions.
+      for (uint32_t flags : {uint32_t{ZIRK_BAND_DECODE}, kIndexed}) {
+        const std::string what = "format " + std::to_string(format) + " band " + std::to_string(bandRows) +
+                                 " flags " + std::to_string(flags);
+        Context c(jpeg, format);
+        ASSERT_TRUE(start(c, w, h, true)) << what;
+        Part part(jpeg, format, w, h, 20);
+        ASSERT_NE(part.instance, nullptr) << what;
+        int32_t records[2][12] = {};
+        records[1][11] = 3;  // row 48
+        c->midPoints[0] = records[0];
+        c->midPoints[1] = records[1];
+        c->midPointCount = 2;
+        c->partDecoders[1] = part.instance;
+        const BandRun run = decodeBands(c, format, w, bandRows, midPart(2), flags);
+        expectBands(run, whole.bytes, format, w, h, 48, bandRows, what);
+        EXPECT_EQ(c->sampleSize, 1) << what;
+        EXPECT_EQ(part.instance->midPointBand, 1u) << what;
+        EXPECT_EQ(part.instance->bandCarry0, nullptr) << what;
+        EXPECT_EQ(part.instance->entropyIndex, nullptr) << what;
+        ASSERT_NE(c->activeDecoder, nullptr) << what;
+        EXPECT_EQ(static_cast<const ZirkjJpegInfo*>(c->activeDecoder)->entropyIndex, nullptr) << what;
+        const BandRun first = decodeBands(c, format, w, bandRows, midPart(1), flags);
+        expectBands(first, whole.bytes, format, w, h, 0, bandRows, what + " part 1");
+        if (flags == kIndexed) {
+          expectKept(c, what);
+        } else {
+          EXPECT_EQ(c->jpegInfo, nullptr) << what;
+        }
+        // The list is the caller's; the context must not free it.
+        c->midPoints[0] = c->midPoints[1] = nullptr;
+        c->partDecoders[1] = nullptr;
+        c->midPointCount = 0;
+      }
     }
   }
 }

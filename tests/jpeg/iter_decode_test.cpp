@@ -15,6 +15,7 @@
 #include "dorvazirkj_iter.h"
 #include "dorvazirkj_region.h"
 #include "jpeg/decode_helpers.h"
+#include "jpeg/region_helpers.h"
 #include "support/alloc_failure.h"
 #include "support/exif_craft.h"
 #include "support/exif_thumbnail.h"
@@ -443,12 +444,8 @@ TEST(JpegIterDecode, IndexFlagWhereNoIndexCanBeBuilt) {
 
 // A tall image decoded centre-cropped to a square (cover fit): the decode stops at the crop's
 // bottom, and the index is completed over the rows below by the indexing driver.
-Bytes tallImage() {
-  dztest::JpegMakeOptions o;
-  o.restartMcus = 0;
-  return dztest::makeJpeg(dztest::makePattern(64, 256, 3, 31), 64, 256, o);
-}
-constexpr uint32_t kCover = uint32_t{ZIRK_FIT_COVER} | ZIRK_THUMB_NEVER;
+using dztest::kCover;
+using dztest::tallImage;
 
 // Decodes the tall image to its end with the index flag, 16 rows a call: the last result and
 // the number of calls.
@@ -481,13 +478,10 @@ TEST(JpegIterDecode, IndexIsCompletedBelowTheRowsDecoded) {
   }
 }
 
-int gCheckLimit = 0;
-// Says stop once the rows of the output are through: only the completion of the index sees it.
-int stopPastOutput(ZirkDecInfo*, int row) { return row < gCheckLimit ? 1 : 0; }
-int cancelPastOutput(ZirkDecInfo* context, int row) {
-  if (row >= gCheckLimit) context->cancel.store(1);
-  return 1;
-}
+// Say stop once the rows of the output are through: only the completion of the index sees it.
+using dztest::cancelPastOutput;
+using dztest::gCheckLimit;
+using dztest::stopPastOutput;
 
 // The completion of the index ends on the progress check, the cancel word and data that end,
 // with everything released; it never loops for ever.

@@ -14,12 +14,23 @@
 #include "dorvazirkj_region.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
+#include "support/jpeg_output_model.h"
+#include "support/oracle_jpeg.h"
 
 namespace dztest {
 
 inline constexpr uint32_t kMainOnly = ZIRK_THUMB_NEVER;
 
 inline uint32_t pixelBytes(uint32_t format) { return format == ZIRK_FMT_GRAY ? 1 : format == ZIRK_FMT_RGB565 ? 2 : 4; }
+
+// A rectangle of a context holding a kept state, into an exactly sized guarded buffer; empty on
+// failure.
+inline std::vector<uint8_t> regionBytes(ZirkDecInfo* context, uint32_t format, uint32_t outW, uint32_t outH, int x,
+                                        int y, int w, int h, int sample) {
+  GuardedBuffer out(static_cast<size_t>(outputBytes(format, static_cast<uint32_t>(w), static_cast<uint32_t>(h))), 0xA5);
+  if (!DORVAZIRK_DecodeRegion(context, out.data(), outW, outH, x, y, w, h, sample)) return {};
+  return std::vector<uint8_t>(out.data(), out.data() + out.size());
+}
 
 // A context holding a region map over a guarded copy of the file or over the file by path.
 class RegionMap {
@@ -50,9 +61,7 @@ class RegionMap {
 
   // The rectangle into an exactly sized guarded buffer; empty on failure.
   std::vector<uint8_t> region(uint32_t outW, uint32_t outH, int x, int y, int w, int h, int sample) {
-    GuardedBuffer out(static_cast<size_t>(w) * h * pixelBytes(format_), 0xA5);
-    if (!DORVAZIRK_DecodeRegion(context_, out.data(), outW, outH, x, y, w, h, sample)) return {};
-    return std::vector<uint8_t>(out.data(), out.data() + out.size());
+    return regionBytes(context_, format_, outW, outH, x, y, w, h, sample);
   }
 
  private:
@@ -90,6 +99,25 @@ inline void expectPhotoWindows(RegionMap& map, const std::vector<uint8_t>& whole
     EXPECT_EQ(map.region(static_cast<uint32_t>(W), static_cast<uint32_t>(H), r.x, r.y, r.w, r.h, 1),
               cut(whole, static_cast<uint32_t>(W), 4, r.x, r.y, r.w, r.h))
         << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
+// A tall image (64 x 256, no restarts) decoded centre-cropped to a square by a cover fit: the
+// decode stops at the crop's bottom (row 159), and an index built on the way is completed over the
+// rows below by the indexing driver.
+inline std::vector<uint8_t> tallImage() {
+  JpegMakeOptions o;
+  o.restartMcus = 0;
+  return makeJpeg(makePattern(64, 256, 3, 31), 64, 256, o);
+}
+inline constexpr uint32_t kCover = uint32_t{ZIRK_FIT_COVER} | ZIRK_THUMB_NEVER;
+
+// Progress checks that say stop, or set the cancel word, once the output row reaches
+// gCheckLimit: with the limit at the output's height only the completion of an index sees it.
+inline int gCheckLimit = 0;
+inline int stopPastOutput(ZirkDecInfo*, int row) { return row < gCheckLimit ? 1 : 0; }
+inline int cancelPastOutput(ZirkDecInfo* context, int row) {
+  if (row >= gCheckLimit) context->cancel.store(1);
+  return 1;
 }
 
 }  // namespace dztest

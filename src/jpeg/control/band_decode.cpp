@@ -295,11 +295,15 @@ int bandCall(const Owner& o, uint8_t* buffer, uint32_t width, uint32_t flags, ui
     o.release();
     return 0;
   }
-  // The baseline index serves region decoding over the finished state, which this build does
-  // not keep from a band decode.
-  if (flags & ZIRK_BAND_INDEX) return o.fail();
   if (!buffer) return o.fail(ZIRK_ERR_NULL);
   if (bandRows == 0 || bandRows > kMaxBandRows) return o.fail();
+  // Only the active decoder builds an index, which the finish keeps for regions. A part's
+  // instance decodes beside it, perhaps on another thread, and is the caller's to release: it
+  // neither writes nor holds the active decoder's index, whose own rows cover the whole image
+  // before it is kept.
+  if ((flags & ZIRK_BAND_INDEX) && o.active) {
+    if (const int32_t error = zirkj::beginIndex(info)) return o.fail(error);
+  }
   BandCarry* c = carryOf(info);
   if (!c) {
     // Rows written by the iterative calls would be missing from the bands.
@@ -334,6 +338,10 @@ int bandCall(const Owner& o, uint8_t* buffer, uint32_t width, uint32_t flags, ui
   info->firstBand = 0;
   c->next = s + c->bandRows;
   if (ended && s + c->bandRows - 1 >= c->lastRow) {
+    if (o.active && info->entropyIndex) {
+      freeCarry(info);
+      return zirkj::keepForRegions(o.context, info);
+    }
     o.release();
     return 1;
   }

@@ -108,33 +108,6 @@ bool setPlanes(ZirkDecInfo* context, ZirkjJpegInfo* info, uint8_t* pixels, uint3
   return true;
 }
 
-// Frames whose baseline index region decoding can serve: the main image (regions are cut from
-// it, never from the EXIF thumbnail), sequential, at most three components sampled at most 3 x 3.
-bool indexable(const ZirkjJpegInfo* info) {
-  return info->decodeMode != ZIRK_DECODE_THUMBNAIL && !progressive(info) && info->numComponents <= 3 &&
-         info->maxHSamp <= 3 && info->maxVSamp <= 3;
-}
-
-// The end of a decode that built the baseline index: the index completed over the rows the
-// decode did not reach, then the state kept as the context's region state, without the cursor
-// and window (region decodes read through their own). 1, or 0 / 6 with everything released.
-int keepForRegions(ZirkDecInfo* context, ZirkjJpegInfo* info) {
-  const int32_t status = zirkj::completeBaselineIndex(context, info);
-  if (status != kOk || !zirkj::keepIndexedState(context, info)) {
-    releaseAll(context);
-    if (status == ZIRKJ_CANCELLED) return ZIRK_ITER_CANCELLED;
-    if (gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
-    return 0;
-  }
-  ZirkStreamCursor* cursor = info->cursor;
-  info->cursor = nullptr;
-  info->window = nullptr;
-  zirkj::freeKeptCursor(cursor);
-  context->activeDecoder = nullptr;
-  context->activeKind = ZIRK_ACTIVE_NONE;
-  return 1;
-}
-
 }  // namespace
 
 namespace zirkj {
@@ -145,6 +118,37 @@ ZirkjJpegInfo* iterState(const ZirkDecInfo* context) {
 }
 
 void releaseIter(ZirkDecInfo* context) { releaseAll(context); }
+
+bool indexable(const ZirkjJpegInfo* info) {
+  return info->decodeMode != ZIRK_DECODE_THUMBNAIL && !progressive(info) && info->numComponents <= 3 &&
+         info->maxHSamp <= 3 && info->maxVSamp <= 3;
+}
+
+int32_t beginIndex(ZirkjJpegInfo* info) {
+  if (info->entropyIndex || !indexable(info)) return ZIRK_ERR_NONE;
+  // The decoders leave their snapshots as the rows are decoded: an index begun after the first
+  // row would have holes that no region decode could resume from.
+  if (rowsOutput(info)) return ZIRK_ERR_DECODE;
+  info->entropyIndex = _createEntropyState(info);
+  return info->entropyIndex ? ZIRK_ERR_NONE : ZIRK_ERR_NO_MEMORY;
+}
+
+int keepForRegions(ZirkDecInfo* context, ZirkjJpegInfo* info) {
+  const int32_t status = completeBaselineIndex(context, info);
+  if (status != kOk || !keepIndexedState(context, info)) {
+    releaseAll(context);
+    if (status == ZIRKJ_CANCELLED) return ZIRK_ITER_CANCELLED;
+    if (gDORVAZIRK_Error.load() == ZIRK_ERR_NONE) zirkSetError(ZIRK_ERR_DECODE);
+    return 0;
+  }
+  ZirkStreamCursor* cursor = info->cursor;
+  info->cursor = nullptr;
+  info->window = nullptr;
+  freeKeptCursor(cursor);
+  context->activeDecoder = nullptr;
+  context->activeKind = ZIRK_ACTIVE_NONE;
+  return 1;
+}
 
 ZirkjProcessDataFunc iterDriver(ZirkDecInfo* context, ZirkjJpegInfo* info) {
   if (!progressive(info)) return info->scaleMode == ZIRKJ_SCALE_FULL ? ZIRKJ_ProcessData : ZIRKJ_ProcessData_resize;
@@ -308,17 +312,10 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, ui
     releaseAll(context);
     return 0;
   }
-  if ((flags & ZIRK_ITER_INDEX) && !info->entropyIndex && indexable(info)) {
-    // The decoders leave their snapshots as the rows are decoded: an index begun after the first
-    // row would have holes that no region decode could resume from.
-    if (rowsOutput(info)) {
+  if (flags & ZIRK_ITER_INDEX) {
+    if (const int32_t error = zirkj::beginIndex(info)) {
       releaseAll(context);
-      zirkSetError(ZIRK_ERR_DECODE);
-      return 0;
-    }
-    if (!(info->entropyIndex = _createEntropyState(info))) {
-      releaseAll(context);
-      zirkSetError(ZIRK_ERR_NO_MEMORY);
+      zirkSetError(error);
       return 0;
     }
   }
@@ -375,7 +372,7 @@ DZ_EXPORT int DORVAZIRK_DecodeJPEGIter(ZirkDecInfo* context, uint8_t* pixels, ui
     releaseAll(context);
     return 1;
   }
-  return keepForRegions(context, info);
+  return zirkj::keepForRegions(context, info);
 }
 
 DZ_EXPORT int DORVAZIRK_AbortJPEGIter(ZirkDecInfo* context) {
@@ -412,8 +409,7 @@ DZ_EXPORT int32_t DORVAZIRK_GetJPEGMidPoint(ZirkDecInfo* context, int32_t diviso
   // Parts decode from their mid points by the baseline index: a sequential decode not yet begun
   // gets one (begun, its index would have holes above the current row).
   ZirkjJpegInfo* info = iterState(context);
-  if (info && !info->entropyIndex && indexable(info) && !rowsOutput(info))
-    info->entropyIndex = _createEntropyState(info);
+  if (info && !rowsOutput(info)) zirkj::beginIndex(info);
   const auto* part = static_cast<const ZirkjJpegInfo*>(context->partDecoders[k]);
   if (!part) return 0;
   // Word 11 of a mid-point record is its MCU row.
