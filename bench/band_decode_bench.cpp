@@ -1,6 +1,7 @@
 // Time to decode a JPEG in bands of 16 and 64 rows (DORVAZIRK_DecodeJPEGIter4KPR, into one
 // band-sized buffer) next to the library's whole decode (DORVAZIRK_DecodeJPEG into the full
-// image) and, for RGBA, libjpeg-turbo reading the same rows one scanline at a time into a buffer
+// image), the same bands building the baseline index on the way (a progressive image builds
+// none: the column shows the flag costs it nothing) and, for RGBA, libjpeg-turbo reading the same rows one scanline at a time into a buffer
 // of the band's size, with fancy upsampling off (the same work as the library). The sides run in
 // turn, run by run; ratios are medians of ours / theirs within a run.
 //
@@ -43,11 +44,11 @@ bool whole(const Image& im, uint32_t format, Bytes& out) {
   return ok;
 }
 
-bool bands(const Image& im, uint32_t format, uint32_t rows, Bytes& band) {
+bool bands(const Image& im, uint32_t format, uint32_t rows, Bytes& band, uint32_t flags = ZIRK_BAND_DECODE) {
   ZirkDecInfo* d = open(im, format);
   bool ok = d && DORVAZIRK_InitJPEGIter(d, nullptr, im.width, im.height) == 1;
   int r = ZIRK_ITER_MORE;
-  while (ok && r == ZIRK_ITER_MORE) r = DORVAZIRK_DecodeJPEGIter4KPR(d, band.data(), im.width, 0, ZIRK_BAND_DECODE, rows);
+  while (ok && r == ZIRK_ITER_MORE) r = DORVAZIRK_DecodeJPEGIter4KPR(d, band.data(), im.width, 0, flags, rows);
   ok = ok && r == 1;
   if (d) {
     DORVAZIRK_AbortJPEGIter(d);
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
     images.push_back(made("12MP pattern 4:2:0 prog", true));
   }
   constexpr int kRepeats = 7;
-  std::printf("%-28s %-7s %5s %10s %10s %7s %10s %7s\n", "image", "format", "band", "whole ms", "bands ms",
-              "/whole", "turbo ms", "/turbo");
+  constexpr uint32_t kIndexed = ZIRK_BAND_DECODE | ZIRK_BAND_INDEX;
+  std::printf("%-28s %-7s %5s %10s %10s %7s %10s %7s %10s %7s\n", "image", "format", "band", "whole ms", "bands ms",
+              "/whole", "indexed ms", "/bands", "turbo ms", "/turbo");
   for (const Image& im : images) {
     for (uint32_t format : {uint32_t{ZIRK_FMT_RGBA}, uint32_t{ZIRK_FMT_YUV420}}) {
       const bool rgba = format == ZIRK_FMT_RGBA;
@@ -117,16 +119,18 @@ int main(int argc, char** argv) {
         Bytes band(static_cast<size_t>(zirkBandBufferBytes(format, im.width, rows)));
         bool ok = true;
         std::vector<dzbench::Side> sides = {{[&] { ok &= whole(im, format, out); }},
-                                            {[&] { ok &= bands(im, format, rows, band); }}};
+                                            {[&] { ok &= bands(im, format, rows, band); }},
+                                            {[&] { ok &= bands(im, format, rows, band, kIndexed); }}};
         if (rgba) sides.push_back({[&] { ok &= turbo(im, rows, band); }});
         const auto t = dzbench::interleavedMs(kRepeats, sides);
         if (!ok) {
           std::fprintf(stderr, "%s: a decode failed\n", im.name.c_str());
           return 1;
         }
-        std::printf("%-28s %-7s %5u %10.1f %10.1f %7.3f", im.name.c_str(), rgba ? "RGBA" : "I420", rows,
-                    dzbench::median(t[0]), dzbench::median(t[1]), dzbench::medianRatio(t[1], t[0]));
-        if (rgba) std::printf(" %10.1f %7.3f", dzbench::median(t[2]), dzbench::medianRatio(t[1], t[2]));
+        std::printf("%-28s %-7s %5u %10.1f %10.1f %7.3f %10.1f %7.3f", im.name.c_str(), rgba ? "RGBA" : "I420", rows,
+                    dzbench::median(t[0]), dzbench::median(t[1]), dzbench::medianRatio(t[1], t[0]),
+                    dzbench::median(t[2]), dzbench::medianRatio(t[2], t[1]));
+        if (rgba) std::printf(" %10.1f %7.3f", dzbench::median(t[3]), dzbench::medianRatio(t[1], t[3]));
         std::printf("\n");
       }
     }
