@@ -4,6 +4,7 @@
 
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_output.h"
+#include "dorvazirkj_pdecode.h"
 
 namespace {
 
@@ -114,11 +115,13 @@ int32_t contextRows(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint
   return result;
 }
 
-// The row-range checks of a two-thread half.
+// The row-range checks of a two-thread half. A half asks its partner first: the first half may
+// take the second half's rows over, a second half taken over stops before it writes a row.
 int32_t partialStop(ZirkjJpegInfo* info) {
   const ZirkDecInfo* ctx = info->decInfo;
   info->mcuRow = info->mainController->imcuRowCounter;
   if (!ctx) return 0;
+  if (ctx->threadRole != 0 && ZIRKJ_CheckOtherThreadStatus(info) == ZIRKJ_LAST_ROW) return ZIRKJ_LAST_ROW;
   const int64_t bottom = int64_t{ctx->regionY} + ctx->regionHeight;
   if (info->isOneToOne && int64_t{info->outputRowsDone} > bottom - 1) return ZIRKJ_LAST_ROW;
   if (int64_t{info->regionRowsWritten} >= ctx->regionHeight) return ZIRKJ_LAST_ROW;
