@@ -35,16 +35,11 @@ std::vector<uint8_t> makeBigJpeg(const BigJpeg& spec) {
   return makeJpeg(pixels, spec.width, spec.height, o);
 }
 
-ParallelResult decodeBig(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height, int32_t sampleSize,
-                         int32_t format, const std::string& path, uint32_t options) {
+ParallelResult decodeThrough(ZirkDecInfo* context, uint32_t width, uint32_t height, int32_t sampleSize) {
   ParallelResult r;
-  GuardedBuffer input(jpeg.data(), jpeg.size());
-  ZirkDecInfo* context =
-      path.empty() ? DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()), format,
-                                             options)
-                   : DORVAZIRK_CreateDecInfo(ZIRK_IO_FILE_PATH, const_cast<char*>(path.c_str()), 0, format, options);
   if (!context) return r;
-  GuardedBuffer out(static_cast<size_t>(outputBytes(static_cast<uint32_t>(format), width, height)), 0xA5);
+  GuardedBuffer out(static_cast<size_t>(outputBytes(static_cast<uint32_t>(context->outputFormat), width, height)),
+                    0xA5);
   {
     FailingThreadStart counter(1 << 30);  // never fails, counts the starts
     r.ok = sampleSize == 0 ? DORVAZIRK_DecodeJPEG(context, out.data(), width, height)
@@ -53,7 +48,18 @@ ParallelResult decodeBig(const std::vector<uint8_t>& jpeg, uint32_t width, uint3
   }
   r.error = gDORVAZIRK_Error.load();
   r.pixels.assign(out.data(), out.data() + out.size());
-  DORVAZIRK_DestroyDecInfo(context);
+  return r;
+}
+
+ParallelResult decodeBig(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height, int32_t sampleSize,
+                         int32_t format, const std::string& path, uint32_t options) {
+  GuardedBuffer input(jpeg.data(), jpeg.size());
+  ZirkDecInfo* context =
+      path.empty() ? DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input.data(), static_cast<uint32_t>(jpeg.size()), format,
+                                             options)
+                   : DORVAZIRK_CreateDecInfo(ZIRK_IO_FILE_PATH, const_cast<char*>(path.c_str()), 0, format, options);
+  ParallelResult r = decodeThrough(context, width, height, sampleSize);
+  if (context) DORVAZIRK_DestroyDecInfo(context);
   return r;
 }
 

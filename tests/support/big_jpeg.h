@@ -34,6 +34,10 @@ struct ParallelResult {
 ParallelResult decodeBig(const std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height, int32_t sampleSize,
                          int32_t format = ZIRK_FMT_RGBA, const std::string& path = "", uint32_t options = 1);
 
+// The same through a context the caller made (and destroys); the context's format decides the
+// buffer's size.
+ParallelResult decodeThrough(ZirkDecInfo* context, uint32_t width, uint32_t height, int32_t sampleSize);
+
 // The output size of a decode at 1 / sampleSize.
 inline uint32_t scaledSide(int side, int sampleSize) {
   return static_cast<uint32_t>((side + sampleSize - 1) / sampleSize);

@@ -135,10 +135,14 @@ void cancelFamily(ZirkDecInfo* parent) {
 // everything made is released when it goes, on every path.
 struct Workers {
   explicit Workers(ZirkDecInfo* p) : parent(p) {}
-  ~Workers() {
+  ~Workers() { release(); }
+  // Joins every started thread, then destroys the children.
+  void release() {
     joinAll();
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
       if (params[i].child) DORVAZIRK_DestroyDecInfo(params[i].child);
+      params[i].child = nullptr;
+    }
   }
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -168,18 +172,22 @@ struct Workers {
   bool started[kMaxBands] = {};
 };
 
-// A thread that could not start: the others are stopped and joined, and the call fails.
+// A thread that could not start: the others are stopped and joined, and the call fails. The
+// error word is set once the children are gone (their release clears it).
 int failStart(Workers& w) {
   cancelFamily(w.parent);
   DORVAZIRK_OsSleep(1);
-  w.joinAll();
+  w.release();
+  zirkSetError(ZIRK_ERR_NO_MEMORY);
   return 0;
 }
 
 int finish(Workers& w) {
   w.joinAll();
   const bool ok = w.allDecoded();
-  if (!ok && gDORVAZIRK_Error.load() == ZIRK_ERR_NONE && w.parent->cancel.load() == 0) zirkSetError(ZIRK_ERR_DECODE);
+  w.release();
+  // A cancel is the caller's doing, not a failure of the file.
+  zirkSetError(ok || w.parent->cancel.load() != 0 ? ZIRK_ERR_NONE : ZIRK_ERR_DECODE);
   return ok ? 1 : 0;
 }
 
@@ -283,6 +291,8 @@ DZ_EXPORT int DORVAZIRK_PDecodeJPEG_No_RST(ZirkDecInfo* context, uint8_t* output
   w.params[1].child = bottom;
   if (!top || !bottom) {
     logPlain("DORVAZIRK_PDecodeJPEG_No_RST", path ? 3087 : 3140);
+    w.release();
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
     return 0;
   }
   uint8_t* second = output + static_cast<size_t>(first) * width * k;

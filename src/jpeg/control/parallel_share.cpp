@@ -85,6 +85,19 @@ bool adopt(ZirkjJpegInfo* info, const ZirkThreadShare& share) {
   return true;
 }
 
+// The iMCU row from which the first half may take the second over: 60 percent of the way, or
+// two rows before its own rows end when they end sooner (a split rounded down to whole row
+// groups ends before 60 percent of the iMCU rows at reduced scales).
+int64_t claimFrom(const ZirkjJpegInfo* info, const ZirkDecInfo* self) {
+  const double sixty = info->imcuRows * 0.6 - 1.0;
+  int64_t from = sixty >= 0 ? static_cast<int64_t>(sixty) : 0;
+  if (info->outHeightUnrotated > 0) {
+    const int64_t end = (int64_t{self->regionY} + self->regionHeight) * info->imcuRows / info->outHeightUnrotated;
+    from = std::min(from, std::max<int64_t>(end - 2, 0));
+  }
+  return from;
+}
+
 }  // namespace
 
 DZ_EXPORT int32_t ZIRKJ_CheckOtherThreadStatus(ZirkjJpegInfo* info) {
@@ -93,8 +106,7 @@ DZ_EXPORT int32_t ZIRKJ_CheckOtherThreadStatus(ZirkjJpegInfo* info) {
   ZirkDecInfo* parent = self->parent;
   ZirkDecInfo* partner = self->partner;
   if (self->threadRole == kFirstHalf) {
-    const double from = info->imcuRows * 0.6 - 1.0;
-    if (from >= 0 && info->imcuRowIn < static_cast<uint32_t>(from)) return ZIRKJ_FAIL;
+    if (int64_t{info->imcuRowIn} < claimFrom(info, self)) return ZIRKJ_FAIL;
     if (!parent || !partner) return ZIRKJ_FAIL;
     Lock lock(parent);
     if (partner->claimFlag != kNotStarted) return ZIRKJ_FAIL;

@@ -177,6 +177,10 @@ int32_t resizeRows(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint3
 }
 
 DZ_EXPORT int32_t ZIRKJ_ProcessData_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit) {
+  // A second half taken over stops before its first row is decoded, let alone written.
+  if (info && info->decInfo && info->decInfo->threadRole == 2 && info->mainController &&
+      !info->mainController->bufferFull && ZIRKJ_CheckOtherThreadStatus(info) == ZIRKJ_LAST_ROW)
+    return ZIRKJ_LAST_ROW;
   const auto decode = [](ZirkjJpegInfo* s, uint8_t*** list) -> int32_t {
     const ZirkDecInfo* ctx = s->decInfo;
     if (s->regionRole != ZIRKJ_ROLE_PLAIN) {
