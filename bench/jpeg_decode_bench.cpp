@@ -40,7 +40,7 @@
 
 #include <jpeglib.h>
 
-#include "bench_photos.h"
+#include "bench_jpeg.h"
 #include "bench_timing.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
@@ -123,23 +123,9 @@ void oursOrExit(const Image& im, Bytes& rgba, int k, bool fromPath = false) {
 }
 
 void turbo(const Image& im, Bytes& rgba, int k, bool fancy) {
-  const bool ok = dztest::decompressFromMemory(im.jpeg, [&](jpeg_decompress_struct& info) {
-    info.scale_num = static_cast<unsigned>(std::max(8 / k, 1));
-    info.scale_denom = 8;
-    info.do_fancy_upsampling = fancy ? TRUE : FALSE;
-    // CMYK stays CMYK (libjpeg converts it to nothing else): four bytes a pixel as well.
-    info.out_color_space = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBA;
-    jpeg_start_decompress(&info);
-    const size_t stride = info.output_width * 4u;
-    while (info.output_scanline < info.output_height) {
-      JSAMPROW row = rgba.data() + info.output_scanline * stride;
-      jpeg_read_scanlines(&info, &row, 1);
-    }
-  });
-  if (!ok) {
-    std::fprintf(stderr, "%s: libjpeg-turbo failed\n", im.name.c_str());
-    std::exit(1);
-  }
+  if (dzbench::turboRgba(im.jpeg, rgba, k, fancy)) return;
+  std::fprintf(stderr, "%s: libjpeg-turbo failed\n", im.name.c_str());
+  std::exit(1);
 }
 
 bool measureSize(Image* im) {

@@ -4,7 +4,7 @@
 // run in the same process. Each photo is encoded twice by cjpeg: with a restart marker every MCU
 // row (-restart 1), decoded in restart bands, and without restart markers, decoded in two halves.
 // The core count is the calling thread's CPU affinity, which the decoder's threads inherit and
-// size their bands by.
+// size their bands by; the CPUs taken change from run to run.
 //
 //   parallel_decode_bench [--repeats N] [--only TEXT]
 //
@@ -17,15 +17,12 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
-#include "bench_photos.h"
+#include "bench_jpeg.h"
 #include "bench_timing.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_pdecode.h"
 #include "support/fixtures.h"
-#include "support/libjpeg_errors.h"
 #include "support/oracle_jpeg.h"
 
 namespace {
@@ -56,17 +53,17 @@ Bytes cjpeg(const Bytes& rgb, int w, int h, bool restarts) {
   return out;
 }
 
-// The first n CPUs of the process's mask for the calling thread; false when there are fewer.
-bool useCores(const cpu_set_t& all, int n) {
+// n CPUs of the process's mask for the calling thread, starting at a different one each run so
+// that a CPU kept busy by other work slows every count alike; false when there are fewer.
+bool useCores(const cpu_set_t& all, int n, int run) {
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  if (static_cast<int>(cpus.size()) < n) return false;
   cpu_set_t set;
   CPU_ZERO(&set);
-  int taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &set);
-      ++taken;
-    }
-  return taken == n && sched_setaffinity(0, sizeof set, &set) == 0;
+  for (int i = 0; i < n; ++i) CPU_SET(cpus[static_cast<size_t>(run * 5 + i) % cpus.size()], &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 void ours(const Photo& p, Bytes& out, bool parallel) {
@@ -82,20 +79,9 @@ void ours(const Photo& p, Bytes& out, bool parallel) {
 }
 
 void turbo(const Photo& p, Bytes& out, bool fancy) {
-  const bool ok = dztest::decompressFromMemory(p.jpeg, [&](jpeg_decompress_struct& info) {
-    info.do_fancy_upsampling = fancy ? TRUE : FALSE;
-    info.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&info);
-    const size_t stride = info.output_width * 4u;
-    while (info.output_scanline < info.output_height) {
-      JSAMPROW row = out.data() + info.output_scanline * stride;
-      jpeg_read_scanlines(&info, &row, 1);
-    }
-  });
-  if (!ok) {
-    std::fprintf(stderr, "%s: libjpeg-turbo failed\n", p.name.c_str());
-    std::exit(1);
-  }
+  if (dzbench::turboRgba(p.jpeg, out, 1, fancy)) return;
+  std::fprintf(stderr, "%s: libjpeg-turbo failed\n", p.name.c_str());
+  std::exit(1);
 }
 
 }  // namespace
@@ -145,10 +131,11 @@ int main(int argc, char** argv) {
     std::vector<dzbench::Side> sides = {{[&] { turbo(p, out, true); }}, {[&] { turbo(p, out, false); }},
                                         {[&] { ours(p, out, false); }}};
     std::vector<int> usable;
+    int run = 0;
     for (int n : threadCounts) {
       if (n > cores) continue;
       usable.push_back(n);
-      sides.push_back({[&] { ours(p, out, true); }, [&all, n] { useCores(all, n); },
+      sides.push_back({[&] { ours(p, out, true); }, [&all, n, &run] { useCores(all, n, run++); },
                        [&all] { sched_setaffinity(0, sizeof all, &all); }});
     }
     dzbench::interleavedMs(1, sides);  // warm every side

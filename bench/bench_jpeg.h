@@ -1,4 +1,5 @@
-// Camera-like photographs made from the shared fixtures, for the JPEG benchmarks.
+// Camera-like photographs made from the shared fixtures, and libjpeg-turbo's decode into RGBA, for
+// the JPEG benchmarks.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "support/fixtures.h"
+#include "support/libjpeg_errors.h"
 #include "support/oracle_jpeg.h"
 
 namespace dzbench {
@@ -69,6 +73,23 @@ inline Bytes mosaicPhoto(int w, int h) {
       std::memcpy(&px[(static_cast<size_t>(y) * w + x) * 3], &p.pixels[(static_cast<size_t>(sy) * p.width + sx) * 3], 3);
     }
   return px;
+}
+
+// libjpeg-turbo's decode at scale 1/k into four bytes a pixel (CMYK stays CMYK: libjpeg converts
+// it to nothing else), with fancy upsampling (its default) or without (the library's own work).
+inline bool turboRgba(const Bytes& jpeg, Bytes& rgba, int k, bool fancy) {
+  return dztest::decompressFromMemory(jpeg, [&](jpeg_decompress_struct& info) {
+    info.scale_num = static_cast<unsigned>(std::max(8 / k, 1));
+    info.scale_denom = 8;
+    info.do_fancy_upsampling = fancy ? TRUE : FALSE;
+    info.out_color_space = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    const size_t stride = info.output_width * 4u;
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = rgba.data() + info.output_scanline * stride;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+  });
 }
 
 }  // namespace dzbench
