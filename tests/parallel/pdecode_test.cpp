@@ -17,12 +17,15 @@ struct SameCase {
   int sampleSize;
   int32_t format;
   bool threads;  // the parallel schemes take it
+  int larger = 0;  // pixels added to each side of the request
 };
 
 // Restart intervals of one MCU, one MCU row and several rows, none; 4:2:0, 4:4:4 and gray; odd
 // sizes just above the threshold; every scale the schemes serve.
 const SameCase kSameCases[] = {
     {"rst_row_420", {1040, 1032, Sampling::k420, 1, 0}, 1, ZIRK_FMT_RGBA, true},
+    {"rst_just_above", {1025, 1025, Sampling::k420, 1, 0}, 1, ZIRK_FMT_RGBA, true},
+    {"halves_just_above", {1025, 1025, Sampling::k420}, 1, ZIRK_FMT_RGBA, true},
     {"rst_one_mcu_420", {1283, 1031, Sampling::k420, 0, 1}, 1, ZIRK_FMT_RGBA, true},
     {"rst_3mcus_odd", {1161, 1089, Sampling::k420, 0, 3}, 1, ZIRK_FMT_RGB565, true},
     {"rst_rows_444", {1100, 1050, Sampling::k444, 3, 0}, 1, ZIRK_FMT_BGRA, true},
@@ -37,6 +40,8 @@ const SameCase kSameCases[] = {
     {"one_mcu_row", {2000, 16, Sampling::k420, 1, 0}, 1, ZIRK_FMT_RGBA, false},
     {"planes_yuv420", {1040, 1032, Sampling::k420, 1, 0}, 1, ZIRK_FMT_YUV420, false},
     {"gray_output", {1040, 1032, Sampling::k420}, 1, ZIRK_FMT_GRAY, false},
+    {"progressive", {1040, 1032, Sampling::k420, 0, 0, true}, 1, ZIRK_FMT_RGBA, false},
+    {"request_larger", {1040, 1032, Sampling::k420, 1, 0}, 1, ZIRK_FMT_RGBA, false, 8},
     // 1/2 and 1/4: the bands' row-range decoders would not write the whole decode's pixels.
     {"rst_half", {2100, 2090, Sampling::k420, 1, 0}, 2, ZIRK_FMT_RGBA, false},
     {"halves_quarter", {4200, 4150, Sampling::k444}, 4, ZIRK_FMT_RGBA, false},
@@ -50,7 +55,8 @@ class SameAsOneThread : public ::testing::TestWithParam<SameCase> {};
 TEST_P(SameAsOneThread, ByteForByte) {
   const SameCase& c = GetParam();
   const std::vector<uint8_t> jpeg = makeBigJpeg(c.image);
-  const uint32_t w = scaledSide(c.image.width, c.sampleSize), h = scaledSide(c.image.height, c.sampleSize);
+  const uint32_t w = scaledSide(c.image.width, c.sampleSize) + c.larger;
+  const uint32_t h = scaledSide(c.image.height, c.sampleSize) + c.larger;
   const ParallelResult one = decodeBig(jpeg, w, h, 0, c.format);
   ASSERT_EQ(one.ok, 1);
   const ParallelResult many = decodeBig(jpeg, w, h, c.sampleSize, c.format);

@@ -32,6 +32,7 @@ std::vector<uint8_t> makeBigJpeg(const BigJpeg& spec) {
   if (spec.sampling == Sampling::k444 || spec.sampling == Sampling::kGray) o.hSamp = o.vSamp = 1;
   o.restartRows = spec.restartRows;
   o.restartMcus = spec.restartMcus;
+  o.progressive = spec.progressive;
   return makeJpeg(pixels, spec.width, spec.height, o);
 }
 

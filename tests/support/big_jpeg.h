@@ -16,6 +16,7 @@ struct BigJpeg {
   int width, height;
   Sampling sampling = Sampling::k420;
   int restartRows = 0, restartMcus = 0;
+  bool progressive = false;
 };
 
 // A photo-like image of that size (smooth areas, edges and noise), encoded by libjpeg.
