@@ -11,11 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "dorvazirk_parse.h"
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_pdecode.h"
 #include "support/big_jpeg.h"
 #include "support/fixtures.h"
 #include "support/guarded_buffer.h"
+#include "support/log_capture.h"
 #include "support/stream_kinds.h"
 #include "support/thread_failure.h"
 
@@ -166,6 +168,37 @@ TEST(ParallelFaults, StreamKinds) {
       EXPECT_TRUE(r.pixels == expected);
     }
     std::remove(path.c_str());
+  }
+}
+
+// A path that can no longer be opened: no worker gets its own reader, the call fails with the
+// scheme's line, and the parent, whose file stays open, still decodes on its own.
+TEST(ParallelFaults, PathThatCannotBeReopened) {
+  const std::pair<const Scheme*, const char*> cases[] = {{&kSchemes[0], "[DORVAZIRK_PDecodeJPEG_RST:2775]"},
+                                                         {&kSchemes[1], "[DORVAZIRK_PDecodeJPEG_No_RST:3087]"}};
+  for (const auto& [scheme, line] : cases) {
+    SCOPED_TRACE(scheme->name);
+    const std::vector<uint8_t>& jpeg = jpegOf(scheme->image);
+    const std::string path = tempPath(std::string("gone_") + scheme->name + ".jpg");
+    writeFile(path, jpeg);
+    ZirkDecInfo* c = DORVAZIRK_CreateDecInfo(ZIRK_IO_FILE_PATH, const_cast<char*>(path.c_str()), 0, ZIRK_FMT_RGBA, 1);
+    ASSERT_NE(c, nullptr);
+    ZirkImageInfo info{};
+    ASSERT_EQ(DORVAZIRK_JpgParser(c, &info), 1);
+    std::remove(path.c_str());
+    const uint32_t w = scheme->image.width, h = scheme->image.height;
+    {
+      LogCapture log;
+      GuardedBuffer out(size_t{w} * h * 4);
+      EXPECT_EQ(DORVAZIRK_PDecodeJPEG(c, out.data(), w, h, 1), 0);
+      // The file layer's own line on the failed open comes first.
+      const std::vector<LogLine> lines = log.lines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), (LogLine{4, "JSTAT", line}));
+    }
+    for (ZirkDecInfo* child : c->children) EXPECT_EQ(child, nullptr);
+    EXPECT_TRUE(decodeThrough(c, w, h, 0).pixels == decodeBig(jpeg, w, h, 0).pixels);
+    DORVAZIRK_DestroyDecInfo(c);
   }
 }
 
