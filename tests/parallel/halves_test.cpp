@@ -86,9 +86,18 @@ TEST_P(HandOver, TakeOverThenAdoption) {
   ASSERT_NE(halves.top, nullptr);
   ASSERT_NE(halves.bottom, nullptr);
 
+  // A second half that began keeps its rows: the first half writes its own alone, into a buffer
+  // that faults past them.
+  int ok = 0;
+  halves.bottom->claimFlag = 2;
+  const std::vector<uint8_t> mine = halves.decode(halves.top, halves.split, &ok);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(halves.top->regionHeight, static_cast<int32_t>(halves.split));
+  EXPECT_TRUE(std::equal(mine.begin(), mine.end(), whole.begin())) << "the first half alone differs";
+  halves.bottom->claimFlag = 0;
+
   // The second half never began: past 60 percent the first half claims its rows and writes the
   // whole picture; the second half then writes nothing.
-  int ok = 0;
   const std::vector<uint8_t> all = halves.decode(halves.top, h, &ok);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(halves.top->regionHeight, static_cast<int32_t>(h));

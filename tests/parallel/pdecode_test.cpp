@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include "dorvazirk_parse.h"
+#include "dorvazirkj_decode.h"
 #include "dorvazirkj_pdecode.h"
+#include "dorvazirkj_region.h"
 #include "support/big_jpeg.h"
 #include "support/fixtures.h"
+#include "support/guarded_buffer.h"
 
 namespace dztest {
 namespace {
@@ -80,6 +84,44 @@ TEST_P(SameAsOneThread, ByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Parallel, SameAsOneThread, ::testing::ValuesIn(kSameCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One restart band decoded alone writes its own rows and nothing past them (its buffer faults
+// there), the rows the whole decode writes: first, middle and last bands, full size and 1/8.
+TEST(RestartBand, WritesOnlyItsRows) {
+  struct Case {
+    BigJpeg image;
+    int32_t sample;
+    uint32_t y, rows;
+  };
+  const Case cases[] = {
+      {{1600, 1296, Sampling::k420, 1, 0}, 1, 0, 160},
+      {{1600, 1296, Sampling::k420, 1, 0}, 1, 496, 144},
+      {{1600, 1296, Sampling::k420, 1, 0}, 1, 1152, 144},
+      {{1283, 1100, Sampling::k444, 0, 7}, 1, 392, 56},  // 161 MCUs a row, 7 each interval
+      {{8240, 8216, Sampling::k420, 2, 0}, 8, 256, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.image.width) + " band at " + std::to_string(c.y));
+    const std::vector<uint8_t> jpeg = makeBigJpeg(c.image);
+    const uint32_t w = scaledSide(c.image.width, c.sample), h = scaledSide(c.image.height, c.sample);
+    const std::vector<uint8_t> whole = decodeBig(jpeg, w, h, 0).pixels;
+    ZirkDecInfo* parent = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, const_cast<uint8_t*>(jpeg.data()),
+                                                  static_cast<uint32_t>(jpeg.size()), ZIRK_FMT_RGBA, 1);
+    ASSERT_NE(parent, nullptr);
+    ZirkImageInfo info{};
+    ASSERT_EQ(DORVAZIRK_JpgParser(parent, &info), 1);
+    ZirkDecInfo* band = ZIRKJ_CreateTemporaryDecInfo(parent, 0, static_cast<int32_t>(c.y), static_cast<int32_t>(w),
+                                                     static_cast<int32_t>(c.rows), c.sample);
+    ASSERT_NE(band, nullptr);
+    band->bandChild = 1;
+    GuardedBuffer out(size_t{w} * c.rows * 4, 0xA5);
+    EXPECT_EQ(DORVAZIRK_DecodeJPEG(band, out.data(), w, h), 1);
+    const size_t from = size_t{w} * c.y * 4;
+    EXPECT_TRUE(std::equal(out.data(), out.data() + out.size(), whole.begin() + static_cast<ptrdiff_t>(from)));
+    DORVAZIRK_DestroyDecInfo(band);
+    DORVAZIRK_DestroyDecInfo(parent);
+  }
+}
 
 }  // namespace
 }  // namespace dztest
