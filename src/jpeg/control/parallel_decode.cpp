@@ -24,7 +24,11 @@ namespace {
 
 // Both sides of a request must exceed this for the parallel schemes.
 constexpr uint32_t kParallelSide = 1024;
-constexpr int32_t kMaxBands = 8;
+constexpr int32_t kMaxCores = 8;
+// Two bands per core: a photo's rows are not alike (sky above, detail below), and bands left over
+// go to the cores that finished first.
+constexpr int32_t kBandsPerCore = 2;
+constexpr int32_t kMaxBands = kMaxCores * kBandsPerCore;
 
 void logPlain(const char* function, int number) {
   __android_log_print(ANDROID_LOG_INFO, "JSTAT", "[%s:%d]", function, number);
@@ -54,14 +58,14 @@ bool validSampleSize(int32_t s) { return s == 1 || s == 2 || s == 4 || s == 8; }
 // at 1/8 only: at 1/2 and 1/4 they transform and upsample in the region decoders' own way.
 bool bandsMatchWhole(int32_t s) { return s == 1 || s == 8; }
 
-// The cores this process may run on: one band per core, at most kMaxBands.
+// The cores this process may run on, at most kMaxCores.
 int32_t usableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   int32_t n = 0;
   if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
   if (n <= 0) n = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
-  return std::clamp(n, 1, kMaxBands);
+  return std::clamp(n, 1, kMaxCores);
 }
 
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return b ? (a + b - 1) / b : 0; }
@@ -246,7 +250,8 @@ DZ_EXPORT int DORVAZIRK_PDecodeJPEG_RST(ZirkDecInfo* context, uint8_t* output, u
   if (!context || !output || !context->stream || !validSampleSize(sampleSize)) return 0;
   const uint32_t k = bytesPerPixel(context->outputFormat);
   if (k == 0 || width == 0 || height == 0) return 0;
-  const uint32_t band = restartBandHeight(context, height, usableCores());
+  const int32_t cores = usableCores();
+  const uint32_t band = restartBandHeight(context, height, cores == 1 ? 1 : cores * kBandsPerCore);
   const int32_t bands = static_cast<int32_t>(ceilDiv(height, band));
   if (bands <= 1) return DORVAZIRK_DecodeJPEG(context, output, width, height);
 
