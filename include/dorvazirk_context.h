@@ -220,6 +220,13 @@ struct ZirkDecInfo {
   int32_t parsedComponents;
 };
 
+// A decode stops on its own cancel word and, for a band or half of a parallel decode, on its
+// parent's: the children's own words are cleared when their decodes begin.
+inline bool zirkCancelSeen(const ZirkDecInfo* context) {
+  if (context->cancel.load(std::memory_order_relaxed) != 0) return true;
+  return context->bandChild && context->parent && context->parent->cancel.load(std::memory_order_relaxed) != 0;
+}
+
 DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfo(int32_t kind, void* source, uint32_t size,
                                                int32_t outputFormat, uint32_t options);
 DZ_EXPORT ZirkDecInfo* DORVAZIRK_CreateDecInfoWithStream(void* user, uint32_t size, ZirkReadFunc read,

@@ -16,14 +16,21 @@ ZirkDecInfo* newContext() {
     zirkSetError(ZIRK_ERR_NO_MEMORY);
     return nullptr;
   }
-  // All-zero is the record's empty state (null links, no children, an unlocked mutex).
+  // All-zero is the record's empty state (null links, no children); the mutex that guards the
+  // children and the parallel decoders' shared words lives as long as the context.
   std::memset(static_cast<void*>(context), 0, sizeof(ZirkDecInfo));
+  if (pthread_mutex_init(&context->mutex, nullptr) != 0) {
+    DORVAZIRK_OsFree(context);
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return nullptr;
+  }
   return context;
 }
 
 ZirkDecInfo* attachStream(ZirkDecInfo* context, ZirkIoStream* stream, int32_t outputFormat,
                           uint32_t options) {
   if (!stream) {  // the stream left its own error
+    pthread_mutex_destroy(&context->mutex);
     DORVAZIRK_OsFree(context);
     return nullptr;
   }
@@ -112,6 +119,7 @@ DZ_EXPORT int DORVAZIRK_DestroyDecInfo(ZirkDecInfo* context) {
   DORVAZIRK_OsFree(context->ownedBufferB);
   DORVAZIRK_OsFree(context->ownedBufferA);
   DORVAZIRK_OsFree(context->gifColorTable);
+  pthread_mutex_destroy(&context->mutex);
   DORVAZIRK_OsFree(context);
   return 1;
 }

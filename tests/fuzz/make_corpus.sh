@@ -9,7 +9,8 @@ out=${1:-$root/build/fuzz/corpus}
 fixtures=${DZ_FIXTURES:-$root/../shared/fixtures}
 gen=$out/generated
 rm -rf "$out"
-mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/jpeg_decode" "$out/exif" "$out/encoder"
+mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/jpeg_decode" "$out/exif" "$out/encoder" \
+  "$out/jpeg_pdecode"
 
 have() { command -v "$1" >/dev/null 2>&1; }
 im() { convert "$@" 2>/dev/null || true; }  # a format ImageMagick lacks only costs one seed
@@ -75,6 +76,19 @@ if have cjpeg && [ -f "$gen/baseline.jpg" ]; then
         cjpeg -progressive "$gen/small.ppm" >"$gen/progressive_$size.jpg" || true
     done
     rm -f "$gen/source.ppm" "$gen/small.ppm" "$gen/split.scans" "$gen/dc_apart.scans"
+  fi
+fi
+if have cjpeg && have convert; then
+  # Above the parallel decoder's threshold: restarts every row, every 3 MCUs, none; 4:4:4 and
+  # gray; small enough to stay whole in a seed.
+  convert -size 1040x1048 gradient:red-blue "$gen/large.ppm" 2>/dev/null || true
+  if [ -f "$gen/large.ppm" ]; then
+    cjpeg -quality 40 -restart 1 "$gen/large.ppm" >"$gen/large_restart_rows.jpg"
+    cjpeg -quality 40 -restart 3B "$gen/large.ppm" >"$gen/large_restart_3.jpg"
+    cjpeg -quality 40 "$gen/large.ppm" >"$gen/large_no_restart.jpg"
+    cjpeg -quality 40 -sample 1x1 -restart 2 "$gen/large.ppm" >"$gen/large_444_restart.jpg"
+    cjpeg -quality 40 -grayscale "$gen/large.ppm" >"$gen/large_gray.jpg"
+    rm -f "$gen/large.ppm"
   fi
 fi
 if have jpegtran && [ -f "$gen/restart.jpg" ]; then
@@ -159,6 +173,13 @@ for f in "${inputs[@]}"; do
       seed "$out/exif" "$base.1" "$f" 2 $((0x40 | (i + 1) % 5))
       seed "$out/exif" "$base.2" "$f" 3 $((0x80 | (i + 2) % 5))
       ;;&
+    large_*.jpg)
+      # jpeg_pdecode: format and sample size; thumbnail policy and rotation.
+      seed "$out/jpeg_pdecode" "$base.rgba" "$f" 0 1
+      seed "$out/jpeg_pdecode" "$base.565_eighth" "$f" 7 1
+      seed "$out/jpeg_pdecode" "$base.bgra_policy" "$f" 2 0
+      seed "$out/jpeg_pdecode" "$base.i420" "$f" 4 1
+      ;;&
     thumb_turned_*.jpg)
       # jpeg_decode under policy 3 at the thumbnail's size (width byte 4) or half of it (5), one
       # side less by the height byte's low bits: formats 0, 3, 14, 17 and 9, fit modes, rotations.
@@ -182,4 +203,4 @@ for s in 1 2 3 4 5 6 7 8; do
 done
 find "$out" -size 0 -delete
 rm -rf "$gen"
-for t in parse gif jpeg_header jpeg_decode exif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
+for t in parse gif jpeg_header jpeg_decode jpeg_pdecode exif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done

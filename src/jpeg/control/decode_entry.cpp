@@ -34,7 +34,7 @@ void releaseState(ZirkjJpegInfo*& info, bool borrowsIndex) {
   info = nullptr;
 }
 
-bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
+bool cancelled(const ZirkDecInfo* context) { return zirkCancelSeen(context); }
 
 // The decode modes other than the default serve only images at least this large on both sides.
 constexpr uint32_t kLargeSide = 1024;

@@ -5,6 +5,7 @@
 
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_entropy.h"
+#include "dorvazirkj_pdecode.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/dc_only.h"
 #include "jpeg/control/frame_steps.h"
@@ -168,6 +169,12 @@ DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows, i
 // from the left edge of the sample rows.
 DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcu(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   const ZirkDecInfo* ctx = info->decInfo;
+  if (ctx && ctx->threadRole != 0) {
+    const int32_t handOver = ZIRKJ_LookUpOtherThread(info);
+    // A row before the hand-over point is never read: the reader is taken there.
+    if (handOver == 303 && info->imcuRowIn < info->imcuRows) return zirkj::advanceImcuRow(info);
+    if (handOver == ZIRKJ_DATA_END) return ZIRKJ_DATA_END;
+  }
   Columns cols;
   cols.end = info->mcusPerRow;
   if (ctx && info->mcuWidthPx && info->outputWidth > 0) {

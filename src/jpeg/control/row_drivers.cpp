@@ -5,6 +5,7 @@
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_dual.h"
 #include "dorvazirkj_output.h"
+#include "dorvazirkj_pdecode.h"
 
 namespace {
 
@@ -115,11 +116,13 @@ int32_t contextRows(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint
   return result;
 }
 
-// The row-range checks of a two-thread half.
+// The row-range checks of a two-thread half. A half asks its partner first: the first half may
+// take the second half's rows over, a second half taken over stops before it writes a row.
 int32_t partialStop(ZirkjJpegInfo* info) {
   const ZirkDecInfo* ctx = info->decInfo;
   info->mcuRow = info->mainController->imcuRowCounter;
   if (!ctx) return 0;
+  if (ctx->threadRole != 0 && ZIRKJ_CheckOtherThreadStatus(info) == ZIRKJ_LAST_ROW) return ZIRKJ_LAST_ROW;
   const int64_t bottom = int64_t{ctx->regionY} + ctx->regionHeight;
   if (info->isOneToOne && int64_t{info->outputRowsDone} > bottom - 1) return ZIRKJ_LAST_ROW;
   if (int64_t{info->regionRowsWritten} >= ctx->regionHeight) return ZIRKJ_LAST_ROW;
@@ -196,6 +199,10 @@ int32_t resizeStep(ZirkjJpegInfo* s, uint8_t*** list) {
 }  // namespace
 
 DZ_EXPORT int32_t ZIRKJ_ProcessData_resize(ZirkjJpegInfo* info, uint8_t** output, uint32_t* count, uint32_t limit) {
+  // A second half taken over stops before its first row is decoded, let alone written.
+  if (info && info->decInfo && info->decInfo->threadRole == 2 && info->mainController &&
+      !info->mainController->bufferFull && ZIRKJ_CheckOtherThreadStatus(info) == ZIRKJ_LAST_ROW)
+    return ZIRKJ_LAST_ROW;
   return resizeRows(info, output, count, limit, resizeStep, ZIRKJ_SetupUpsample, false);
 }
 

@@ -1,6 +1,7 @@
 // The full-size row loops: one row driver stepped a row at a time on the calling thread, with the
 // cancel word polled before every step.
 #include "dorvazirkj_decode.h"
+#include "dorvazirkj_pdecode.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ bool sequential(const ZirkjJpegInfo* info) {
 int32_t runLoop(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver, uint64_t limit) {
   int32_t status = 0;
   while (info->outputRowsDone < info->decodedRows) {
-    if (context->cancel.load(std::memory_order_relaxed) != 0) return ZIRKJ_CANCELLED;
+    if (zirkCancelSeen(context)) return ZIRKJ_CANCELLED;
     uint32_t rows = 0;
     status = driver(info, nullptr, &rows, 1);
     info->outputRowsDone = static_cast<uint16_t>(info->outputRowsDone + rows);
@@ -36,6 +37,8 @@ DZ_EXPORT int32_t ZIRKJ_Decode_Dualcore_1to1(ZirkDecInfo* context, ZirkjFrameReq
     end = uint64_t{y} + static_cast<uint64_t>(context->regionHeight > 0 ? context->regionHeight : 0);
     driver = ZIRKJ_ProcessDataRegion;
   } else if (context->isChild) {
+    // A second half whose rows the first half took over decodes nothing.
+    if (context->threadRole == 2 && ZIRKJ_CheckOtherThreadStatus(info) == ZIRKJ_LAST_ROW) return ZIRKJ_LAST_ROW;
     driver = ZIRKJ_ProcessDataPartial;
   }
   return runLoop(context, info, driver, end);

@@ -191,9 +191,10 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
     if constexpr (S == Span::Partial) {
       if (info->isOneToOne && mapped > r.y + r.h) return ZIRKJ_LAST_ROW;
       if (info->decInfo && int64_t{info->regionRowsWritten} >= r.h) return ZIRKJ_LAST_ROW;
-      if (zirkj::slots::kLookUpOtherThread && info->decInfo && info->decInfo->threadRole != 0 &&
-          zirkj::slots::kLookUpOtherThread(info) == 303) {
-        return ZIRKJ_ROW_DONE;  // the other thread decoded this row
+      if (info->decInfo && info->decInfo->threadRole != 0) {
+        const int32_t handOver = zirkj::slots::kLookUpOtherThread(info);
+        if (handOver == 303) return ZIRKJ_ROW_DONE;  // the hand-over lies past this row
+        if (handOver == ZIRKJ_DATA_END) return ZIRKJ_DATA_END;
       }
     } else if (mapped > r.y + r.h) {
       return ZIRKJ_LAST_ROW;

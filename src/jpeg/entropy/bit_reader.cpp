@@ -1,6 +1,8 @@
 // The bit-serial reader of the progressive refinement decoders and the restart-marker step.
 #include "jpeg/entropy/bit_reader.h"
 
+#include <cstring>
+
 #include "dorvazirkj_entropy.h"
 
 using zirkj::BitReader;
@@ -64,6 +66,15 @@ DZ_EXPORT int32_t ZIRKJ_ProcessRestartMarker(ZirkjJpegInfo* info) {
   // The data up to the next marker is passed over by the intake rules; stuffed bytes count as
   // two. The end of the input before a marker fails the step.
   while (!info->unreadMarker) {
+    // Runs of plain data bytes are passed at once: a band decoder jumps over whole intervals.
+    if (br.left > 0 && *br.next != 0xFF) {
+      const void* ff = std::memchr(br.next, 0xFF, br.left);
+      const uint32_t run = ff ? static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - br.next) : br.left;
+      discarded += run;
+      br.next += run;
+      br.left -= run;
+      continue;
+    }
     uint32_t b;
     const BitReader::Byte got = br.intake(&b);
     if (got == BitReader::Byte::Data) ++discarded;
