@@ -165,7 +165,7 @@ TEST(BitReader, StuffedBytesFillBytesAndMarkers) {
     EXPECT_EQ(st.bitsLeft, 32);
     EXPECT_EQ(st.bitBuffer, 0xFF123456u);
     EXPECT_EQ(s.info()->unreadMarker, 0u);
-    EXPECT_EQ(s.cursor().window, s.at(5));
+    EXPECT_EQ(s.cursor().window + s.cursor().index, s.at(5));
   }
   {
     RawState s({0xAB, 0xFF, 0xFF, 0xFF, 0xD3, 0x99});
@@ -175,7 +175,7 @@ TEST(BitReader, StuffedBytesFillBytesAndMarkers) {
     EXPECT_EQ(st.bitsLeft, 25);
     EXPECT_EQ(st.bitBuffer & 0x1FFFFFF, 0xABu << 17);
     EXPECT_EQ(s.entropy()->insufficientData, 1);
-    EXPECT_EQ(s.cursor().window, s.at(5)) << "the cursor stands after the marker";
+    EXPECT_EQ(s.cursor().window + s.cursor().index, s.at(5)) << "the cursor stands after the marker";
   }
 }
 

@@ -147,13 +147,9 @@ int32_t indexScans(ZirkjJpegInfo* info, bool (*pauseAt)(const ZirkjJpegInfo*)) {
       if (info->scansStarted >= ZIRKJ_MAX_SCANS) return kOk;
       // Nothing was decoded: the cursor stands at the scan's first byte, read on by the parser
       // (which passes over entropy data, stuffed bytes and restart markers to the next segment).
-      ZirkStreamCursor* cursor = info->cursor;
-      cursor->index = 0;
       int32_t parsed = kOk;
       bool noMemory = false;
       const int32_t code = zirkj::watchMemory(&noMemory, [&] { return ZIRKJ_ParseNextMarker(info, &parsed); });
-      cursor->window += cursor->index;  // the bit reader reads from the window pointer
-      cursor->index = 0;
       // No more scans, unless the tables between them found no memory: then the scans
       // after are not simply absent, and the frame fails.
       if (parsed != kOk && noMemory) return kFail;
@@ -294,12 +290,10 @@ struct Call {
   zirkj::FrameFunc frame;  // decodes (or prepares) the frame the policy chose
 };
 
-// The cursor emptied at the JPEG's start, with its window given back: an entropy decode leaves
-// the window field as its read pointer, and the next state would read a whole window there.
+// The cursor emptied at the JPEG's start.
 bool rewind(const Call& c) {
   c.cursor->index = 0;
   c.cursor->available = 0;
-  if (c.cursor->ownedWindow) c.cursor->window = c.cursor->ownedWindow;
   c.cursor->loaded = 0;
   if (DORVAZIRK_Seek_IO(c.context->stream, static_cast<int32_t>(c.start), 0) < 0) return false;
   c.cursor->loaded = c.start;

@@ -165,8 +165,8 @@ namespace zirkj {
 
 // Puts the reader back to the current MCU's snapshot: window, bit buffer, DC predictors, restart
 // counter and pending marker. With `shortcut`, a reader already standing at the snapshot's bit
-// keeps its bits and window. False, with the reader untouched, when no complete entry exists or
-// the window cannot be read again.
+// keeps its bits and window. False when no complete entry exists or the window cannot be read
+// again: the bit state is untouched, the MCU fails.
 bool restoreSnapshot(ZirkjJpegInfo* info, bool shortcut);
 
 }  // namespace zirkj
