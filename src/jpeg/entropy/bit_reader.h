@@ -364,7 +364,6 @@ inline constexpr uint32_t kSkipEnd = 1u << 16;
 
 struct FastHuff {
   uint32_t entry[1u << kFastBits];
-  uint32_t skip[1u << kFastBits];
 };
 
 // Frames of fewer samples than this take the checked path: building the entries would cost more
@@ -373,17 +372,22 @@ struct FastHuff {
 inline constexpr uint64_t kFastMinSamples = 1u << 14;
 inline constexpr uint64_t kFastSkipMinSamples = 1u << 18;
 
-// A derived table with its flags; the fast entries after them are allocated only for the frames
-// that build them (`hasFast`), so nothing reads `fast` unless `ready` is set.
+// A derived table with its flags; the fast entries and skip steps after them are allocated only
+// for the frames that build them (`hasFast`, `hasSkip`), so nothing reads `fast` unless `ready`
+// is set, nor `skip` unless `skipReady` is.
 struct DerivedWithFast {
   ZirkjDerivedTbl tbl;
   uint8_t ready;      // entries built: small frames decode on the checked path rather than build them
   uint8_t skipReady;  // skip steps built (reduced and skipping decodes of larger frames only)
   uint8_t hasFast;    // allocated with room for `fast`
+  uint8_t hasSkip;    // allocated with room for `skip` too
+  uint8_t skipLater;  // an AC table whose ZirkjSkipTbl the state builds when a decoder first asks
   FastHuff fast;
+  uint32_t skip[1u << kFastBits];
 };
-// The allocation of a table without the fast entries.
+// The allocations of a table without the fast entries, and with them but without skip steps.
 inline constexpr size_t kDerivedWithoutFast = offsetof(DerivedWithFast, fast);
+inline constexpr size_t kDerivedWithoutSkip = offsetof(DerivedWithFast, skip);
 
 inline const DerivedWithFast& fastOf(const ZirkjDerivedTbl* tbl) {
   return *reinterpret_cast<const DerivedWithFast*>(tbl);
