@@ -19,20 +19,24 @@ constexpr uint32_t kLongCode = 9u << 8;
 using zirkj::kFastBits;
 
 // The fast entries of the code of length l (at most kFastBits) and symbol: complete wherever its
-// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete). The entries of one
-// code come in runs that share their value bits.
+// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete). Each entry is worked
+// out from its own index in one flat loop: the value bits follow the code in it, and runs of equal
+// entries are mostly a single one long.
 void fastEntries(zirkj::FastHuff* fast, uint32_t code, uint32_t l, uint32_t symbol, bool isDc) {
-  const uint32_t s = symbol & 15, rest = kFastBits - l;
+  const uint32_t s = symbol & 15, rest = kFastBits - l, count = 1u << rest;
   uint32_t* out = fast->entry + (code << rest);
   if (!(isDc || s != 0) || s > rest) {
-    std::fill_n(out, 1u << rest, l | symbol << 8);
+    std::fill_n(out, count, l | symbol << 8);
     return;
   }
-  const uint32_t head = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8), run = 1u << (rest - s);
-  for (uint32_t bits = 0; bits < (1u << s); ++bits, out += run) {
-    const int32_t value = s ? zirkj::extend(bits, static_cast<int32_t>(s)) : 0;
-    std::fill_n(out, run, head | static_cast<uint32_t>(value) << 16);
+  const uint32_t head = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8);
+  if (s == 0) {
+    std::fill_n(out, count, head);
+    return;
   }
+  const uint32_t shift = rest - s;
+  for (uint32_t i = 0; i < count; ++i)
+    out[i] = head | static_cast<uint32_t>(zirkj::extend(i >> shift, static_cast<int32_t>(s))) << 16;
 }
 
 // Per lookahead the whole codes it holds, chained until one does not fit or an end of block.
