@@ -216,19 +216,8 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
   if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION))
     return zirkj::decodeRegionFrame(context, cursor, request);
   ZirkjJpegInfo* info = ZIRKJ_Initialize(context, cursor, request);
-  if (!info) {
-    zirkSetError(ZIRK_ERR_DECODE);
-    return kFail;
-  }
-  // The buffer as the writers fill it, rows packed: the request, or the fitted size of
-  // ZIRK_FIT_EXACT_BUFFER.
-  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
-  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
-  // Nothing to write.
-  if (info->outputWidth == 0 || info->outputHeight == 0) {
-    releaseState(info, false);
-    return kOk;
-  }
+  const zirkj::FrameStart start = zirkj::startFrame(info, request, [](ZirkjJpegInfo* s) { releaseState(s, false); });
+  if (start != zirkj::FrameStart::Open) return start == zirkj::FrameStart::Empty ? kOk : kFail;
   if (!info->markerFlags || info->markerFlags->sofKind == ZIRKJ_SOF_NONE) {
     releaseState(info, false);
     zirkSetError(ZIRK_ERR_DECODE);
