@@ -7,9 +7,11 @@
 
 #define ZIRK_CURSOR_WINDOW_SIZE 16384
 
-// The unread bytes are window[index] .. window[index + available - 1]. For memory streams
-// (kinds 1 and 5) window is a moving view into the stream's memory; for all others it points
-// into ownedWindow, the 16384-byte block the library allocated. Only ownedWindow is ever freed.
+// The unread bytes are window[index] .. window[index + available - 1], for the parsers and the
+// entropy decoder alike: the decoder moves index and available as it reads and, when it reads the
+// next window itself, points window at it and adds it to loaded. For memory streams (kinds 1 and
+// 5) window is a moving view into the stream's memory; for all others it points into ownedWindow,
+// the 16384-byte block the library allocated. Only ownedWindow is ever freed.
 struct ZirkStreamCursor {
   ZirkIoStream* stream;
   uint32_t loaded;  // stream offset just past the last byte loaded or skipped

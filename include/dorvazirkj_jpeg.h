@@ -396,7 +396,8 @@ struct ZirkjJpegInfo {
   uint8_t* planeV;
   uint8_t* planeU;
 
-  // Input and owner, copied from the context when the state is made.
+  // Input and owner, copied from the context when the state is made; window is the block the
+  // entropy decoder reads its windows into (for memory streams the view a read gives).
   ZirkIoStream* stream;
   uint8_t* window;
   ZirkDecInfo* decInfo;

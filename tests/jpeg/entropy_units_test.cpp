@@ -112,27 +112,49 @@ TEST(DerivedTable, RefusedTablesLeaveTheSlotEmpty) {
   EXPECT_EQ(s.info()->derivedTblCount, 0u);
 }
 
+// A table is derived once per definition: scans over the same definition share it. A redefinition
+// is derived again, in place for sequential scans, into a table of its own for progressive ones,
+// whose resume points keep the earlier scan's table as it was.
 TEST(DerivedTable, ReuseAndFreshBuilds) {
   RawState s({});
-  s.table(false, 1, {0, 2}, {0x00, 0x11});
+  const ZirkjHuffTbl* firstDefinition = s.table(false, 1, {0, 2}, {0x00, 0x11});
   ZirkjDerivedTbl* slot = nullptr;
   ASSERT_EQ(ZIRKJ_PrepareDerivedTbl(s.info(), 0, 1, &slot, s.entropy()), 200);
   ZirkjDerivedTbl* first = slot;
   ASSERT_EQ(ZIRKJ_PrepareDerivedTbl(s.info(), 0, 1, &slot, s.entropy()), 200);
   EXPECT_EQ(slot, first);
   ASSERT_EQ(ZIRKJ_P_PrepareDerivedTbl(s.info(), 0, 1, &slot, s.entropy()), 200);
+  EXPECT_EQ(slot, first) << "the same definition";
+  EXPECT_EQ(s.info()->derivedTblCount, 1u);
+
+  s.table(false, 1, {0, 1, 1}, {0x00, 0x11});  // 00 -> 0x00, 010 -> 0x11
+  ASSERT_EQ(ZIRKJ_P_PrepareDerivedTbl(s.info(), 0, 1, &slot, s.entropy()), 200);
   EXPECT_NE(slot, first);
+  EXPECT_EQ(first->pub, firstDefinition) << "the earlier scan's table is left as it was";
+  EXPECT_EQ(first->lookahead[0x40], 2u << 8 | 0x11) << "01: 0x11 in the first definition";
+  EXPECT_EQ(slot->lookahead[0x40], 3u << 8 | 0x11) << "010: 0x11 in the second";
   ZirkjDerivedTbl* second = slot;
   ASSERT_EQ(ZIRKJ_P_PrepareDerivedTbl(s.info(), 0, 1, &slot, s.entropy()), 200);
-  EXPECT_NE(slot, second);
-  EXPECT_EQ(s.info()->derivedTblCount, 3u);
+  EXPECT_EQ(slot, second);
+  EXPECT_EQ(s.info()->derivedTblCount, 2u);
+
+  s.table(false, 1, {0, 2}, {0x00, 0x22});
+  ASSERT_EQ(ZIRKJ_PrepareDerivedTbl(s.info(), 0, 1, &slot, s.entropy()), 200);
+  EXPECT_EQ(slot, second) << "derived again in place";
+  EXPECT_EQ(slot->lookahead[0x40], 2u << 8 | 0x22);
+  EXPECT_EQ(s.info()->derivedTblCount, 2u);
 }
 
 TEST(DerivedTable, TheListOfTablesNeverOverflows) {
   RawState s({});
-  s.table(false, 0, {0, 1}, {0x00});
+  // Two definitions in turn: every progressive scan then derives a table of its own.
+  ZirkjHuffTbl* definitions[2] = {s.table(false, 0, {0, 1}, {0x00}), s.table(false, 0, {0, 1}, {0x01})};
   ZirkjDerivedTbl* slot = nullptr;
-  for (int i = 0; i < ZIRKJ_TBL_LIST_SIZE; ++i) ASSERT_EQ(ZIRKJ_P_PrepareDerivedTbl(s.info(), 0, 0, &slot, s.entropy()), 200);
+  for (int i = 0; i < ZIRKJ_TBL_LIST_SIZE; ++i) {
+    s.info()->acHuffTbls[0] = definitions[i & 1];
+    ASSERT_EQ(ZIRKJ_P_PrepareDerivedTbl(s.info(), 0, 0, &slot, s.entropy()), 200);
+  }
+  s.info()->acHuffTbls[0] = definitions[0];
   EXPECT_EQ(ZIRKJ_P_PrepareDerivedTbl(s.info(), 0, 0, &slot, s.entropy()), 201);
   EXPECT_EQ(s.info()->derivedTblCount, static_cast<uint32_t>(ZIRKJ_TBL_LIST_SIZE));
 }
@@ -145,6 +167,9 @@ TEST(SkipTable, StepsOverChainedCodes) {
   ASSERT_EQ(ZIRKJ_PrepareDerivedTbl(s.info(), 0, 0, &slot, s.entropy()), 200);
   EXPECT_EQ(s.entropy()->acSkip[0], nullptr) << "full-size decodes of plain contexts skip nothing";
   s.info()->scaleMode = ZIRKJ_SCALE_HALF;
+  ASSERT_EQ(ZIRKJ_PrepareDerivedTbl(s.info(), 0, 0, &slot, s.entropy()), 200);
+  EXPECT_EQ(s.entropy()->acSkip[0], nullptr) << "a plain context builds them when a decoder first asks";
+  s.info()->regionOption = ZIRK_OPT_KEPT_REGION;  // region decodes build them up front
   ASSERT_EQ(ZIRKJ_PrepareDerivedTbl(s.info(), 0, 0, &slot, s.entropy()), 200);
   const ZirkjSkipTbl* skip = s.entropy()->acSkip[0];
   ASSERT_NE(skip, nullptr);
@@ -165,7 +190,7 @@ TEST(BitReader, StuffedBytesFillBytesAndMarkers) {
     EXPECT_EQ(st.bitsLeft, 32);
     EXPECT_EQ(st.bitBuffer, 0xFF123456u);
     EXPECT_EQ(s.info()->unreadMarker, 0u);
-    EXPECT_EQ(s.cursor().window, s.at(5));
+    EXPECT_EQ(s.cursor().window + s.cursor().index, s.at(5));
   }
   {
     RawState s({0xAB, 0xFF, 0xFF, 0xFF, 0xD3, 0x99});
@@ -175,7 +200,7 @@ TEST(BitReader, StuffedBytesFillBytesAndMarkers) {
     EXPECT_EQ(st.bitsLeft, 25);
     EXPECT_EQ(st.bitBuffer & 0x1FFFFFF, 0xABu << 17);
     EXPECT_EQ(s.entropy()->insufficientData, 1);
-    EXPECT_EQ(s.cursor().window, s.at(5)) << "the cursor stands after the marker";
+    EXPECT_EQ(s.cursor().window + s.cursor().index, s.at(5)) << "the cursor stands after the marker";
   }
 }
 

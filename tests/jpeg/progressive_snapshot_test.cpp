@@ -125,7 +125,7 @@ struct ReaderState {
         eobRun(info->eobRun),
         unreadMarker(info->unreadMarker),
         position(info->stream->position),
-        next(info->cursor->window),
+        next(info->cursor->window + info->cursor->index),
         available(info->cursor->available) {}
   bool operator==(const ReaderState& o) const {
     return std::memcmp(&entropy, &o.entropy, sizeof entropy) == 0 && eobRun == o.eobRun &&

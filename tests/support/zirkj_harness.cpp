@@ -102,7 +102,6 @@ bool ZirkjDecoder::parse() {
 
 bool ZirkjDecoder::setupScan() {
   ZirkjJpegInfo* s = info_;
-  cursor_->window += cursor_->index;  // the bit reader reads from the window pointer
   s->mcuWidthPx = static_cast<uint8_t>(8 * s->maxHSamp);
   s->mcuHeightPx = static_cast<uint8_t>(8 * s->maxVSamp);
   for (int c = 0; c < s->numComponents; ++c) {
@@ -227,7 +226,9 @@ bool ZirkjDecoder::restoreSnapshot(uint32_t row, uint32_t col) {
   if (!(snap.flags & ZIRKJ_SNAP_COMPLETE) || stream_->kind != ZIRK_IO_MEMORY) return false;
   stream_->position = snap.streamPosition;
   cursor_->window = static_cast<uint8_t*>(stream_->source) + snap.streamPosition - snap.bytesLeft;
+  cursor_->index = 0;
   cursor_->available = snap.bytesLeft;
+  cursor_->loaded = snap.streamPosition;
   s->unreadMarker = snap.unreadMarker;
   ZirkjEntropyState* e = s->entropy;
   e->bitBuffer = snap.bitBuffer;

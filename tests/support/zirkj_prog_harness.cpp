@@ -40,9 +40,6 @@ bool ProgressiveRun::start() {
   if (places_.empty() || !decoder_.parse()) return false;
   ZirkjJpegInfo* s = info();
   if (s->markerFlags->sofKind != ZIRKJ_SOF_PROGRESSIVE || s->maxHSamp == 0 || s->maxVSamp == 0) return false;
-  ZirkStreamCursor* c = s->cursor;
-  c->window += c->index;  // the bit reader reads from the window pointer
-  c->index = 0;
   // The frame's geometry as the decompression start lays it out.
   s->mcuWidthPx = static_cast<uint8_t>(8 * s->maxHSamp);
   s->mcuHeightPx = static_cast<uint8_t>(8 * s->maxVSamp);
@@ -89,12 +86,9 @@ bool ProgressiveRun::nextScan() {
   c->index = 0;
   c->available = 0;
   c->loaded = static_cast<uint32_t>(end);
-  if (c->ownedWindow) c->window = c->ownedWindow;
   s->unreadMarker = 0;
   int32_t status;
   if (ZIRKJ_ParseNextMarker(s, &status) != 0xDA || status != ZIRKJ_OK) return false;
-  c->window += c->index;
-  c->index = 0;
   return setUp();
 }
 

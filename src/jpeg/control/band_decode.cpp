@@ -385,6 +385,7 @@ bool reestablishInput(ZirkjJpegInfo* info) {
       return false;
   }
   cursor->index = 0;
+  cursor->loaded = end;
   return true;
 }
 

@@ -149,13 +149,9 @@ int32_t indexScans(ZirkjJpegInfo* info, bool (*pauseAt)(const ZirkjJpegInfo*)) {
       if (info->scansStarted >= ZIRKJ_MAX_SCANS) return kOk;
       // Nothing was decoded: the cursor stands at the scan's first byte, read on by the parser
       // (which passes over entropy data, stuffed bytes and restart markers to the next segment).
-      ZirkStreamCursor* cursor = info->cursor;
-      cursor->index = 0;
       int32_t parsed = kOk;
       bool noMemory = false;
       const int32_t code = zirkj::watchMemory(&noMemory, [&] { return ZIRKJ_ParseNextMarker(info, &parsed); });
-      cursor->window += cursor->index;  // the bit reader reads from the window pointer
-      cursor->index = 0;
       // No more scans, unless the tables between them found no memory: then the scans
       // after are not simply absent, and the frame fails.
       if (parsed != kOk && noMemory) return kFail;
@@ -219,15 +215,8 @@ int32_t decodeProgressive(ZirkDecInfo* context, ZirkjJpegInfo* info) {
 namespace zirkj {
 
 int32_t decodeInitialised(ZirkDecInfo* context, ZirkjFrameRequest* request, ZirkjJpegInfo* info) {
-  // The buffer as the writers fill it, rows packed: the request, or the fitted size of
-  // ZIRK_FIT_EXACT_BUFFER.
-  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
-  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
-  // Nothing to write.
-  if (info->outputWidth == 0 || info->outputHeight == 0) {
-    releaseState(info, false);
-    return kOk;
-  }
+  const FrameStart start = startFrame(info, request, [](ZirkjJpegInfo* s) { releaseState(s, false); });
+  if (start != FrameStart::Open) return start == FrameStart::Empty ? kOk : kFail;
   if (!info->markerFlags || info->markerFlags->sofKind == ZIRKJ_SOF_NONE) {
     releaseState(info, false);
     zirkSetError(ZIRK_ERR_DECODE);
@@ -274,12 +263,8 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImage(ZirkDecInfo* context, ZirkStreamCursor* curs
   // A state derived from a kept one decodes a region.
   if (context->jpegInfo && (context->options & ZIRK_OPT_KEPT_REGION))
     return zirkj::decodeRegionFrame(context, cursor, request);
-  ZirkjJpegInfo* info = ZIRKJ_Initialize(context, cursor, request);
-  if (!info) {
-    zirkSetError(ZIRK_ERR_DECODE);
-    return kFail;
-  }
-  return zirkj::decodeInitialised(context, request, info);
+  // A state that cannot be made fails in the frame start.
+  return zirkj::decodeInitialised(context, request, ZIRKJ_Initialize(context, cursor, request));
 }
 
 DZ_EXPORT int32_t ZIRKJ_DecodeFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels, uint32_t width,
@@ -304,12 +289,10 @@ struct Call {
   zirkj::FrameFunc frame;  // decodes (or prepares) the frame the policy chose
 };
 
-// The cursor emptied at the JPEG's start, with its window given back: an entropy decode leaves
-// the window field as its read pointer, and the next state would read a whole window there.
+// The cursor emptied at the JPEG's start.
 bool rewind(const Call& c) {
   c.cursor->index = 0;
   c.cursor->available = 0;
-  if (c.cursor->ownedWindow) c.cursor->window = c.cursor->ownedWindow;
   c.cursor->loaded = 0;
   if (DORVAZIRK_Seek_IO(c.context->stream, static_cast<int32_t>(c.start), 0) < 0) return false;
   c.cursor->loaded = c.start;

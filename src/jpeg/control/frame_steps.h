@@ -1,11 +1,12 @@
 // Steps of the per-frame loop that the iterative decoder takes one at a time: the thumbnail and
-// orientation choice around a frame, the rows above the crop window, and a progressive frame's
-// coefficient row and scan index.
+// orientation choice around a frame, the opening of a frame, the rows above the crop window, and a
+// progressive frame's coefficient row and scan index.
 #pragma once
 
 #include <stdint.h>
 
 #include "dorvazirk_context.h"
+#include "dorvazirk_error.h"
 #include "dorvazirkj_jpeg.h"
 #include "dorvazirkj_setup.h"
 
@@ -24,6 +25,28 @@ typedef int32_t (*FrameFunc)(ZirkDecInfo* context, ZirkStreamCursor* cursor, uin
 // runs frame on the main image or on the EXIF thumbnail as the policy says: frame's result.
 int decodeByPolicy(ZirkDecInfo* context, ZirkStreamCursor* cursor, uint8_t* pixels, uint32_t width, uint32_t height,
                    FrameFunc frame);
+
+// How a frame opened over the state just made for it.
+enum class FrameStart {
+  Open,     // rows to decode
+  Empty,    // nothing to write: the state is released
+  NoState,  // no state could be made: the error word is set
+};
+
+// The request takes the buffer's size as the writers fill it, rows packed (the request, or the
+// fitted size of ZIRK_FIT_EXACT_BUFFER); a state with nothing to write goes to release.
+template <class Release>
+FrameStart startFrame(ZirkjJpegInfo* info, ZirkjFrameRequest* request, Release release) {
+  if (!info) {
+    zirkSetError(ZIRK_ERR_DECODE);
+    return FrameStart::NoState;
+  }
+  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
+  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
+  if (info->outputWidth != 0 && info->outputHeight != 0) return FrameStart::Open;
+  release(info);
+  return FrameStart::Empty;
+}
 
 // The rows above the crop window: 0, 6 (cancelled) or 201.
 int32_t skipRows(ZirkDecInfo* context, ZirkjJpegInfo* info, ZirkjProcessDataFunc driver);

@@ -168,16 +168,8 @@ DZ_EXPORT int32_t ZIRKJ_DecodeImageIterInit(ZirkDecInfo* context, ZirkStreamCurs
                                             ZirkjFrameRequest* request) {
   if (!context || !cursor || !request || context->activeDecoder) return 0;
   ZirkjJpegInfo* info = ZIRKJ_Initialize(context, cursor, request);
-  if (!info) {
-    zirkSetError(ZIRK_ERR_DECODE);
-    return 0;
-  }
-  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
-  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
-  if (info->outputWidth == 0 || info->outputHeight == 0) {
-    freeState(info);
-    return kOk;
-  }
+  const zirkj::FrameStart start = zirkj::startFrame(info, request, freeState);
+  if (start != zirkj::FrameStart::Open) return start == zirkj::FrameStart::Empty ? kOk : 0;
   if (!info->markerFlags || info->markerFlags->sofKind == ZIRKJ_SOF_NONE) {
     freeState(info);
     zirkSetError(ZIRK_ERR_DECODE);

@@ -9,6 +9,7 @@
 #include "dorvazirk_io.h"
 #include "dorvazirkj_jpeg.h"
 #include "dorvazirkj_pdecode.h"
+#include "jpeg/entropy/bit_reader.h"
 
 namespace {
 
@@ -65,16 +66,10 @@ bool adopt(ZirkjJpegInfo* info, const ZirkThreadShare& share) {
   ZirkjEntropyState* e = info->entropy;
   if (!stream || !cursor || !e || share.bytesLeft > share.windowPosition) return false;
   const uint32_t start = std::min(share.windowPosition - share.bytesLeft, stream->size);
-  if (DORVAZIRK_Seek_IO(stream, static_cast<int32_t>(start), 0) < 0) return false;
+  if (!zirkj::seekInput(info, start)) return false;
   const uint32_t window = stream->windowSize && stream->windowSize < ZIRK_IO_WINDOW_SIZE ? stream->windowSize
                                                                                          : ZIRK_IO_WINDOW_SIZE;
-  uint32_t got = 0;
-  if (start < stream->size) {
-    got = DORVAZIRK_Read_IO2(stream, &info->window, window);
-    if (got == 0 || got > window) return false;
-  }
-  cursor->window = info->window;
-  cursor->available = static_cast<int32_t>(got);
+  if (start < stream->size && zirkj::readWindow(info, window) <= 0) return false;
   e->bitsLeft = static_cast<int8_t>(share.bitCount);
   e->bitBuffer = share.bitBuffer[0];
   e->insufficientData = static_cast<uint8_t>(share.bitBuffer[1]);

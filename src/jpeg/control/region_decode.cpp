@@ -103,16 +103,8 @@ namespace zirkj {
 
 int32_t decodeRegionFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
   ZirkjJpegInfo* info = ZIRKJ_GetJpegRegionInfo(context, cursor, request);
-  if (!info) {
-    zirkSetError(ZIRK_ERR_DECODE);
-    return kFail;
-  }
-  request->requestedWidth = static_cast<uint32_t>(info->requestedWidth);
-  request->requestedHeight = static_cast<uint32_t>(info->requestedHeight);
-  if (info->outputWidth == 0 || info->outputHeight == 0) {
-    releaseBorrowing(info);
-    return kOk;
-  }
+  const FrameStart start = startFrame(info, request, releaseBorrowing);
+  if (start != FrameStart::Open) return start == FrameStart::Empty ? kOk : kFail;
   if (!servable(context, info) || !info->mainController || info->mcuHeightPx == 0) {
     releaseBorrowing(info);
     zirkSetError(ZIRK_ERR_DECODE);

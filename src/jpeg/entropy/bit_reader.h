@@ -98,6 +98,30 @@ inline void giveBack(uint64_t* acc, int32_t* n, const uint8_t** next, uint32_t* 
   }
 }
 
+// The stream's next `count` bytes at most, read into the state's window: the cursor then holds
+// them from their first byte and its loaded offset has moved past them. The count read, 0 at the
+// end of the input (the cursor is left empty there), -1 on a read error (the cursor unchanged).
+inline int64_t readWindow(ZirkjJpegInfo* info, uint32_t count) {
+  const uint32_t got = DORVAZIRK_Read_IO2(info->stream, &info->window, count);
+  if (static_cast<int32_t>(got) < 0 || got > count) return -1;
+  ZirkStreamCursor* c = info->cursor;
+  if (got) c->window = info->window;
+  c->index = 0;
+  c->available = static_cast<int32_t>(got);
+  c->loaded += got;
+  return got;
+}
+
+// Moves the stream to `offset` with the cursor emptied there; false when the stream cannot move.
+inline bool seekInput(ZirkjJpegInfo* info, uint32_t offset) {
+  if (offset > INT32_MAX || DORVAZIRK_Seek_IO(info->stream, static_cast<int32_t>(offset), 0) < 0) return false;
+  ZirkStreamCursor* c = info->cursor;
+  c->loaded = offset;
+  c->index = 0;
+  c->available = 0;
+  return true;
+}
+
 // The reader's registers, loaded from the cursor and the entropy state and written back only
 // when a decoder commits.
 struct BitReader {
@@ -115,7 +139,7 @@ struct BitReader {
 
   explicit BitReader(ZirkjJpegInfo* state, uint32_t bitBuffer, int32_t bitCount)
       : info(state),
-        next(state->cursor->window),
+        next(state->cursor->window + state->cursor->index),
         buffer(bitBuffer),
         bits(bitCount),
         left(state->cursor->available > 0 ? static_cast<uint32_t>(state->cursor->available) : 0),
@@ -123,9 +147,11 @@ struct BitReader {
   explicit BitReader(ZirkjJpegInfo* state)
       : BitReader(state, state->entropy->bitBuffer, state->entropy->bitsLeft) {}
 
+  // The cursor's window stays the window; only the read index and the bytes left move.
   void commitCursor() const {
-    info->cursor->window = const_cast<uint8_t*>(next);
-    info->cursor->available = static_cast<int32_t>(left);
+    ZirkStreamCursor* c = info->cursor;
+    c->index = static_cast<int32_t>(next - c->window);
+    c->available = static_cast<int32_t>(left);
   }
   // True when the decode consumed bits that lie past the end of the input: the MCU fails. (A
   // count below zero before the end only means bits of the bytes still to come.)
@@ -150,15 +176,16 @@ struct BitReader {
   // is left at the end: a decoder that fails there and is called again meets the end again,
   // rather than re-reading a window whose buffer a read has meanwhile refilled.
   Byte nextWindow() {
-    const uint32_t got = DORVAZIRK_Read_IO2(info->stream, &info->window, ZIRK_IO_WINDOW_SIZE);
-    if (static_cast<int32_t>(got) < 0 || got > ZIRK_IO_WINDOW_SIZE) return Byte::Error;
+    const int64_t got = readWindow(info, ZIRK_IO_WINDOW_SIZE);
+    if (got < 0) return Byte::Error;
     if (got == 0) {
       ended = true;
-      commitCursor();
+      next = info->cursor->window;
+      left = 0;
       return Byte::End;
     }
-    next = info->window;
-    left = got;
+    next = info->cursor->window;
+    left = static_cast<uint32_t>(got);
     return Byte::Data;
   }
 
@@ -337,7 +364,6 @@ inline constexpr uint32_t kSkipEnd = 1u << 16;
 
 struct FastHuff {
   uint32_t entry[1u << kFastBits];
-  uint32_t skip[1u << kFastBits];
 };
 
 // Frames of fewer samples than this take the checked path: building the entries would cost more
@@ -346,17 +372,22 @@ struct FastHuff {
 inline constexpr uint64_t kFastMinSamples = 1u << 14;
 inline constexpr uint64_t kFastSkipMinSamples = 1u << 18;
 
-// A derived table with its flags; the fast entries after them are allocated only for the frames
-// that build them (`hasFast`), so nothing reads `fast` unless `ready` is set.
+// A derived table with its flags; the fast entries and skip steps after them are allocated only
+// for the frames that build them (`hasFast`, `hasSkip`), so nothing reads `fast` unless `ready`
+// is set, nor `skip` unless `skipReady` is.
 struct DerivedWithFast {
   ZirkjDerivedTbl tbl;
   uint8_t ready;      // entries built: small frames decode on the checked path rather than build them
   uint8_t skipReady;  // skip steps built (reduced and skipping decodes of larger frames only)
   uint8_t hasFast;    // allocated with room for `fast`
+  uint8_t hasSkip;    // allocated with room for `skip` too
+  uint8_t skipLater;  // an AC table whose ZirkjSkipTbl the state builds when a decoder first asks
   FastHuff fast;
+  uint32_t skip[1u << kFastBits];
 };
-// The allocation of a table without the fast entries.
+// The allocations of a table without the fast entries, and with them but without skip steps.
 inline constexpr size_t kDerivedWithoutFast = offsetof(DerivedWithFast, fast);
+inline constexpr size_t kDerivedWithoutSkip = offsetof(DerivedWithFast, skip);
 
 inline const DerivedWithFast& fastOf(const ZirkjDerivedTbl* tbl) {
   return *reinterpret_cast<const DerivedWithFast*>(tbl);

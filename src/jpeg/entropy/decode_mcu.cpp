@@ -149,7 +149,10 @@ namespace {
 // 0xFF: table steps, and codes the table does not cover decoded one at a time. True when the block
 // ended. Anything else (a code over 16 bits, a step past the block's end, the window's end, a
 // marker) is left to the checked steps, with nothing of it consumed. A 64-bit buffer takes
-// several bytes per refill; plain bytes it holds beyond the reader's 32 bits are given back.
+// several bytes per refill; plain bytes it holds beyond the reader's 32 bits are given back. The
+// buffer is right-aligned like the checked reader's, not top-aligned like the fast registers: a
+// table step may take value bits of bytes still to come, leaving the count below zero as the
+// checked reader allows, where the fast registers would need a test before every step.
 bool fastSkip(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* skip, uint32_t* positionsInOut) {
   constexpr uint32_t kEnd = 0x80;
   if (br.info->unreadMarker || br.ended) return false;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dorvazirkj_entropy.h"
-#include "jpeg/entropy/bit_reader.h"
+#include "jpeg/entropy/mcu_common.h"
 #include "jpeg/entropy/zigzag.h"
 #include "platform/jpeg_internal.h"
 
@@ -19,24 +19,29 @@ constexpr uint32_t kLongCode = 9u << 8;
 using zirkj::kFastBits;
 
 // The fast entries of the code of length l (at most kFastBits) and symbol: complete wherever its
-// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete). The entries of one
-// code come in runs that share their value bits.
+// value bits fit the lookahead too (AC codes of run/size 0 stay incomplete). Each entry is worked
+// out from its own index in one flat loop: the value bits follow the code in it, and runs of equal
+// entries are mostly a single one long.
 void fastEntries(zirkj::FastHuff* fast, uint32_t code, uint32_t l, uint32_t symbol, bool isDc) {
-  const uint32_t s = symbol & 15, rest = kFastBits - l;
+  const uint32_t s = symbol & 15, rest = kFastBits - l, count = 1u << rest;
   uint32_t* out = fast->entry + (code << rest);
   if (!(isDc || s != 0) || s > rest) {
-    std::fill_n(out, 1u << rest, l | symbol << 8);
+    std::fill_n(out, count, l | symbol << 8);
     return;
   }
-  const uint32_t head = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8), run = 1u << (rest - s);
-  for (uint32_t bits = 0; bits < (1u << s); ++bits, out += run) {
-    const int32_t value = s ? zirkj::extend(bits, static_cast<int32_t>(s)) : 0;
-    std::fill_n(out, run, head | static_cast<uint32_t>(value) << 16);
+  const uint32_t head = (l + s) | zirkj::kFastComplete | (isDc ? 0 : symbol >> 4 << 8);
+  if (s == 0) {
+    std::fill_n(out, count, head);
+    return;
   }
+  const uint32_t shift = rest - s;
+  for (uint32_t i = 0; i < count; ++i)
+    out[i] = head | static_cast<uint32_t>(zirkj::extend(i >> shift, static_cast<int32_t>(s))) << 16;
 }
 
 // Per lookahead the whole codes it holds, chained until one does not fit or an end of block.
-void buildFastSkip(zirkj::FastHuff* fast) {
+void buildFastSkip(zirkj::DerivedWithFast* both) {
+  const zirkj::FastHuff* fast = &both->fast;
   constexpr uint32_t kMask = (1u << kFastBits) - 1;
   for (uint32_t v = 0; v <= kMask; ++v) {
     uint32_t used = 0, positions = 0, end = 0;
@@ -55,7 +60,7 @@ void buildFastSkip(zirkj::FastHuff* fast) {
       used += length;
       if (end) break;
     }
-    fast->skip[v] = used ? used | positions << 8 | end : 0;
+    both->skip[v] = used ? used | positions << 8 | end : 0;
   }
 }
 
@@ -175,10 +180,68 @@ bool wantsSkipTable(const ZirkjJpegInfo* info, bool everyDecoder) {
   return info->decInfo->isChild != 0 || (info->decInfo->options & ZIRK_OPT_SKIP_TABLES) != 0;
 }
 
+// A state that owns its tables and shares them with no other decode builds its skip tables when a
+// decoder first asks: reduced decodes that run the full-size decoder (1/2 and 1/4) and the fast
+// paths never do. States of region decoding, children and callers that ask for skip tables build
+// them up front, before others borrow them.
+bool skipLater(const ZirkjJpegInfo* info) {
+  if (info->regionRole != ZIRKJ_ROLE_PLAIN || info->regionOption != 0) return false;
+  const ZirkDecInfo* context = info->decInfo;
+  return !context || (!context->isChild && !(context->options & ZIRK_OPT_SKIP_TABLES));
+}
+
 // The fast entries pay off on sequential frames of some size (progressive scans decode bit by bit).
 bool wantsFastTables(const ZirkjJpegInfo* info, uint64_t minSamples) {
   if (!info->markerFlags || info->markerFlags->sofKind != ZIRKJ_SOF_SEQUENTIAL) return false;
   return uint64_t{info->imageWidth} * info->imageHeight * info->numComponents >= minSamples;
+}
+
+// What a table is allocated and built with.
+struct Form {
+  bool fast;       // fast entries
+  bool fastSkip;   // fast skip steps (AC tables of skipping decodes only)
+};
+
+// The derived table in the slot serves again when it was derived from this very definition (the
+// parser gives every definition a block of its own) in the form wanted: deriving it once per
+// definition rather than per scan.
+bool stillServes(const zirkj::DerivedWithFast* both, const ZirkjHuffTbl* raw, Form form) {
+  return both->tbl.pub == raw && both->ready == (form.fast ? 1 : 0) && (!form.fastSkip || both->hasSkip);
+}
+
+// A block for a derived table of this form, owned by the state's list; null when out of memory
+// (the error word set) or the list is full.
+zirkj::DerivedWithFast* newDerived(ZirkjJpegInfo* info, Form form) {
+  const size_t size = form.fastSkip ? sizeof(zirkj::DerivedWithFast) : form.fast ? zirkj::kDerivedWithoutSkip
+                                                                                : zirkj::kDerivedWithoutFast;
+  // Not zeroed: derive clears what is read.
+  auto* both = static_cast<zirkj::DerivedWithFast*>(ZIRK_FakeMalloc(info, size));
+  if (!both) {
+    zirkSetError(ZIRK_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  if (!zirkj::appendToList(info->derivedTblList, &info->derivedTblCount, &both->tbl)) {
+    ZIRK_FakeFree(both);
+    return nullptr;
+  }
+  both->hasFast = form.fast;
+  both->hasSkip = form.fastSkip;
+  both->skipLater = 0;
+  both->tbl.pub = nullptr;
+  return both;
+}
+
+// The skip table of AC table number n, built from its derived table (rebuilt in place when the
+// table was derived again from a new definition); false when out of memory.
+bool skipTable(ZirkjJpegInfo* info, ZirkjEntropyState* entropy, uint32_t n, const ZirkjDerivedTbl* tbl, bool rebuild,
+               bool fresh) {
+  ZirkjSkipTbl* skip = entropy->acSkip[n];
+  if (skip && !rebuild) return true;
+  if (!skip && !(skip = zirkj::allocZeroed<ZirkjSkipTbl>(info))) return false;
+  buildSkip(skip, tbl);
+  entropy->acSkip[n] = skip;
+  if (!fresh) entropy->acSkipCopy[n] = skip;
+  return true;
 }
 
 int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTbl** slot, ZirkjEntropyState* entropy,
@@ -188,47 +251,57 @@ int32_t prepare(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTb
   if (!raw) return ZIRKJ_FAIL;
   // Decodes of DC alone pass every AC code over: their entries pay off only with the skip steps.
   const uint64_t minSamples = info->scaleMode >= ZIRKJ_SCALE_EIGHTH ? zirkj::kFastSkipMinSamples : zirkj::kFastMinSamples;
-  const bool fast = wantsFastTables(info, minSamples);
-  // The fast entries follow a derived table only where they are built; a table without room for
-  // them that now wants them is replaced (the old one stays owned by the list).
-  ZirkjDerivedTbl* tbl = fresh ? nullptr : *slot;
-  if (tbl && fast && !reinterpret_cast<zirkj::DerivedWithFast*>(tbl)->hasFast) tbl = nullptr;
-  if (!tbl) {
-    // Not zeroed: derive clears what is read.
-    tbl = static_cast<ZirkjDerivedTbl*>(
-        ZIRK_FakeMalloc(info, fast ? sizeof(zirkj::DerivedWithFast) : zirkj::kDerivedWithoutFast));
-    if (!tbl) {
-      zirkSetError(ZIRK_ERR_NO_MEMORY);
-      return ZIRKJ_FAIL;
-    }
-    if (!zirkj::appendToList(info->derivedTblList, &info->derivedTblCount, tbl)) {
-      ZIRK_FakeFree(tbl);
-      return ZIRKJ_FAIL;
-    }
-    reinterpret_cast<zirkj::DerivedWithFast*>(tbl)->hasFast = fast;
-  }
-  // A table that fails stays owned by the list but leaves the slot, so no decoder uses it.
-  *slot = nullptr;
-  auto* both = reinterpret_cast<zirkj::DerivedWithFast*>(tbl);
-  const bool skipping = wantsSkipTable(info, !fresh);
-  if (!derive(both, raw, isDc != 0, fast) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
-  *slot = tbl;
+  const bool skipping = !isDc && entropy && wantsSkipTable(info, !fresh);
+  Form form;
+  form.fast = wantsFastTables(info, minSamples);
+  form.fastSkip = form.fast && skipping && wantsFastTables(info, zirkj::kFastSkipMinSamples);
 
-  if (isDc || !entropy || !skipping) return ZIRKJ_OK;
-  if (both->ready && wantsFastTables(info, zirkj::kFastSkipMinSamples)) {
-    buildFastSkip(&both->fast);
+  auto* both = reinterpret_cast<zirkj::DerivedWithFast*>(*slot);
+  const bool reuse = both && stillServes(both, raw, form);
+  if (!reuse) {
+    // A table of another definition is derived again in place, unless it lacks room for the form
+    // wanted now or a progressive scan's resume point holds it: the old one then stays owned by
+    // the list, and a scan over a redefined table leaves an earlier scan's as it was.
+    if (!both || fresh || (form.fast && !both->hasFast) || (form.fastSkip && !both->hasSkip))
+      both = newDerived(info, form);
+    if (!both) return ZIRKJ_FAIL;
+    // A table that fails stays owned by the list but leaves the slot, so no decoder uses it.
+    *slot = nullptr;
+    if (!derive(both, raw, isDc != 0, form.fast) || (isDc && !dcSymbolsFit(raw))) return ZIRKJ_FAIL;
+    *slot = &both->tbl;
+  }
+
+  both->skipLater = 0;
+  if (!form.fastSkip) both->skipReady = 0;
+  if (!skipping) return ZIRKJ_OK;
+  if (form.fastSkip && !both->skipReady) {
+    buildFastSkip(both);
     both->skipReady = 1;
   }
-  if (entropy->acSkip[tblNo]) return ZIRKJ_OK;
-  auto* skip = zirkj::allocZeroed<ZirkjSkipTbl>(info);
-  if (!skip) return ZIRKJ_FAIL;
-  buildSkip(skip, tbl);
-  entropy->acSkip[tblNo] = skip;
-  if (!fresh) entropy->acSkipCopy[tblNo] = skip;
-  return ZIRKJ_OK;
+  if (skipLater(info) && !entropy->acSkip[tblNo]) {
+    both->skipLater = 1;
+    return ZIRKJ_OK;
+  }
+  return skipTable(info, entropy, static_cast<uint32_t>(tblNo), &both->tbl, !reuse, fresh) ? ZIRKJ_OK : ZIRKJ_FAIL;
 }
 
 }  // namespace
+
+bool zirkj::buildDeferredSkip(ZirkjJpegInfo* info, uint32_t b) {
+  ZirkjEntropyState* e = info->entropy;
+  const ZirkjDerivedTbl* ac = e->acTblOfBlock[b];
+  // Only into a state's own tables: a borrowing state frees none of them.
+  if (!ac || !fastOf(ac).skipLater || info->regionRole >= ZIRKJ_ROLE_BORROWS) return false;
+  for (uint32_t n = 0; n < 4; ++n) {
+    if (e->acDerived[n] != ac) continue;
+    if (!skipTable(info, e, n, ac, false, false)) return false;
+    reinterpret_cast<DerivedWithFast*>(e->acDerived[n])->skipLater = 0;
+    for (uint32_t other = 0; other < info->blocksInMcu && other < ZIRKJ_MAX_BLOCKS_IN_MCU; ++other)
+      if (e->acTblOfBlock[other] == ac) e->skipTblOfBlock[other] = e->acSkip[n];
+    return true;
+  }
+  return false;
+}
 
 DZ_EXPORT int32_t ZIRKJ_PrepareDerivedTbl(ZirkjJpegInfo* info, int32_t isDc, int32_t tblNo, ZirkjDerivedTbl** slot,
                                           ZirkjEntropyState* entropy) {

@@ -18,9 +18,13 @@ struct McuTables {
   bool fast;  // every table has its fast entries
 };
 
+// Builds the skip steps of block b's AC table where the set-up left them to the first decoder
+// that needs them; false when they were not left for later or there is no memory for them.
+bool buildDeferredSkip(ZirkjJpegInfo* info, uint32_t b);
+
 // Every table the MCU needs, looked up before any bit is read; false when one is missing.
 template <bool kNeedSkip>
-bool gatherTables(const ZirkjJpegInfo* info, McuTables* t) {
+bool gatherTables(ZirkjJpegInfo* info, McuTables* t) {
   const ZirkjEntropyState* e = info->entropy;
   t->count = info->blocksInMcu;
   t->dc = e->dcTblOfBlock;
@@ -29,7 +33,7 @@ bool gatherTables(const ZirkjJpegInfo* info, McuTables* t) {
   if (t->count > ZIRKJ_MAX_BLOCKS_IN_MCU) return false;
   uint32_t ready = 1;
   for (uint32_t b = 0; b < t->count; ++b) {
-    if (!t->dc[b] || !t->ac[b] || (kNeedSkip && !t->skip[b])) return false;
+    if (!t->dc[b] || !t->ac[b] || (kNeedSkip && !t->skip[b] && !buildDeferredSkip(info, b))) return false;
     ready &= fastOf(t->dc[b]).ready & fastOf(t->ac[b]).ready;
   }
   t->fast = ready != 0;
@@ -96,13 +100,14 @@ inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, 
 // False, for the checked path to redo the MCU, on a code over 16 bits or one that runs past the
 // block (damaged data only).
 inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positions) {
-  const FastHuff& fast = fastOf(ac).fast;
-  const bool chained = fastOf(ac).skipReady;
+  const DerivedWithFast& both = fastOf(ac);
+  const FastHuff& fast = both.fast;
+  const bool chained = both.skipReady;
   while (positions < 63) {
     fb.top();
     const uint32_t look = fb.peek();
     // Chained steps pass several codes per look; near the stop they go one at a time (see top()).
-    const uint32_t steps = chained && fb.pad == 0 ? fast.skip[look] : 0;
+    const uint32_t steps = chained && fb.pad == 0 ? both.skip[look] : 0;
     if (steps && positions + (steps >> 8 & 255) < 63) {  // every code of the step inside the block
       fb.consume(steps & 255);
       if (steps & kSkipEnd) return true;
@@ -172,8 +177,8 @@ namespace zirkj {
 
 // Puts the reader back to the current MCU's snapshot: window, bit buffer, DC predictors, restart
 // counter and pending marker. With `shortcut`, a reader already standing at the snapshot's bit
-// keeps its bits and window. False, with the reader untouched, when no complete entry exists or
-// the window cannot be read again.
+// keeps its bits and window. False when no complete entry exists or the window cannot be read
+// again: the bit state is untouched, the MCU fails.
 bool restoreSnapshot(ZirkjJpegInfo* info, bool shortcut);
 // The same from a reader state held elsewhere (the hand-over between two decoders).
 bool restoreReader(ZirkjJpegInfo* info, const ZirkjEntropySnapshot& snap, bool shortcut);

@@ -71,11 +71,7 @@ bool restoreProgSnapshot(ZirkjJpegInfo* info) {
   if (snap.bitsLeft > 32 || snap.bytesLeft > snap.streamPosition) return false;
   ZirkIoStream* stream = info->stream;
   if (!memoryStream(stream) && !info->window) return false;
-  if (DORVAZIRK_Seek_IO(stream, static_cast<int32_t>(snap.streamPosition - snap.bytesLeft), 0) < 0) return false;
-  const uint32_t got = DORVAZIRK_Read_IO2(stream, &info->window, ZIRK_IO_WINDOW_SIZE);
-  if (static_cast<int32_t>(got) < 0 || got > ZIRK_IO_WINDOW_SIZE) return false;
-  info->cursor->window = info->window;
-  info->cursor->available = static_cast<int32_t>(got);
+  if (!seekInput(info, snap.streamPosition - snap.bytesLeft) || readWindow(info, ZIRK_IO_WINDOW_SIZE) < 0) return false;
   info->lastSnapshotPos = stream->position;
 
   ZirkjEntropyState* e = info->entropy;

@@ -6,6 +6,7 @@
 #include "dorvazirk_os.h"
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_decode.h"
+#include "jpeg/entropy/bit_reader.h"
 
 namespace {
 
@@ -60,9 +61,8 @@ DZ_EXPORT int32_t ZIRKJ_LoadScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record)
   if (!info || !record || !info->entropy || !info->cursor || !info->stream) return ZIRKJ_FAIL;
   // Position the stream first: decoding on from wherever another scan left it would read that
   // scan's bytes.
-  if (DORVAZIRK_Seek_IO(info->stream, static_cast<int32_t>(record->resumeOffset), 0) < 0) return ZIRKJ_FAIL;
-  const uint32_t got = DORVAZIRK_Read_IO2(info->stream, &info->window, ZIRK_IO_WINDOW_SIZE);
-  const bool delivered = static_cast<int32_t>(got) > 0 && got <= ZIRK_IO_WINDOW_SIZE;
+  if (!zirkj::seekInput(info, record->resumeOffset)) return ZIRKJ_FAIL;
+  zirkj::readWindow(info, ZIRK_IO_WINDOW_SIZE);  // nothing read: the decoder meets the end there
 
   info->scanCompCount = static_cast<uint8_t>(record->compsInScan);
   info->scanSs = record->Ss;
@@ -77,9 +77,6 @@ DZ_EXPORT int32_t ZIRKJ_LoadScanInfo(ZirkjJpegInfo* info, ZirkjScanInfo* record)
   info->eobRun = record->eobRun;
   if (info->markerFlags) info->markerFlags->nextRestartNum = static_cast<uint8_t>(record->nextRestartNum & 7);
   *info->entropy = record->entropy;  // its bit buffer holds the bits read before the offset
-
-  info->cursor->window = info->window;
-  info->cursor->available = delivered ? static_cast<int32_t>(got) : 0;
 
   std::memcpy(info->mcuMembership, record->mcuMembership, sizeof info->mcuMembership);
   const uint32_t frameComps = info->numComponents < 4 ? info->numComponents : 4;

@@ -48,13 +48,15 @@ bool restoreReader(ZirkjJpegInfo* info, const ZirkjEntropySnapshot& snap, bool s
     }
   }
   if (!current) {
-    if (DORVAZIRK_Seek_IO(stream, static_cast<int32_t>(position - window), 0) < 0) return false;
-    const uint32_t got = DORVAZIRK_Read_IO2(stream, &info->window, window);
-    if (got != window || stream->position != position) return false;
+    if (!seekInput(info, position - window) || readWindow(info, window) != window || stream->position != position)
+      return false;
     info->lastSnapshotPos = position;
   }
-  cursor->window = info->window + window - snap.bytesLeft;
+  // The window read last ended at the entry's position: the entry's bytes are its last ones.
+  cursor->window = info->window;
+  cursor->index = static_cast<int32_t>(window - snap.bytesLeft);
   cursor->available = snap.bytesLeft;
+  cursor->loaded = position;
   ZirkjEntropyState* e = info->entropy;
   e->insufficientData = snap.flags & ZIRKJ_SNAP_INSUFFICIENT;
   e->bitsLeft = storedBits(snap.bitsLeft);

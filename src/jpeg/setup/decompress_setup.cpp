@@ -409,10 +409,6 @@ DZ_EXPORT int32_t ZIRKJ_SetupiMcu(ZirkjJpegInfo* info) {
 
 DZ_EXPORT int32_t ZIRKJ_StartDecompression(ZirkjJpegInfo* s) {
   if (!s) return kFail;
-  if (ZirkStreamCursor* c = s->cursor) {  // the bit reader reads from the window pointer
-    c->window += c->index;
-    c->index = 0;
-  }
   if (!s->colorConverter && !(s->colorConverter = allocZeroed<ZirkjColorConverter>(s))) return failStart(s);
   ZirkDecInfo* context = s->decInfo;
   if (context && !context->isChild) {
