@@ -19,75 +19,12 @@
 #include "support/jpeg_output_model.h"
 #include "support/oracle_jpeg.h"
 #include "jpeg/decode_helpers.h"
+#include "jpeg/region_helpers.h"
 
 namespace dztest {
 namespace {
 
 constexpr uint32_t kMainOnly = ZIRK_THUMB_NEVER;
-
-uint32_t pixelBytes(uint32_t format) { return format == ZIRK_FMT_GRAY ? 1 : format == ZIRK_FMT_RGB565 ? 2 : 4; }
-
-// A context holding a region map over a guarded copy of the file or over the file by path.
-class RegionMap {
- public:
-  RegionMap(const std::vector<uint8_t>& jpeg, uint32_t format, bool byPath = false, uint32_t options = 0)
-      : input_(jpeg.data(), jpeg.size()) {
-    const uint32_t opts = options | ZIRK_OPT_KEPT_REGION | kMainOnly;
-    if (byPath) {
-      path_ = tempPath("region_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".jpg");
-      writeFile(path_, jpeg);
-      context_ = DORVAZIRK_CreateDecInfo(ZIRK_IO_FILE_PATH, const_cast<char*>(path_.c_str()), 0,
-                                         static_cast<int32_t>(format), opts);
-    } else {
-      context_ = DORVAZIRK_CreateDecInfo(ZIRK_IO_MEMORY, input_.data(), static_cast<uint32_t>(jpeg.size()),
-                                         static_cast<int32_t>(format), opts);
-    }
-    format_ = format;
-  }
-  ~RegionMap() {
-    if (context_) {
-      DORVAZIRK_DestroyJpegInfo(context_);
-      DORVAZIRK_DestroyDecInfo(context_);
-    }
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  ZirkDecInfo* context() { return context_; }
-  bool index() { return context_ && DORVAZIRK_ScanHuffmanInfo(context_) == 1; }
-
-  // The rectangle into an exactly sized guarded buffer; empty on failure.
-  std::vector<uint8_t> region(uint32_t outW, uint32_t outH, int x, int y, int w, int h, int sample) {
-    GuardedBuffer out(static_cast<size_t>(w) * h * pixelBytes(format_), 0xA5);
-    if (!DORVAZIRK_DecodeRegion(context_, out.data(), outW, outH, x, y, w, h, sample)) return {};
-    return std::vector<uint8_t>(out.data(), out.data() + out.size());
-  }
-
- private:
-  GuardedBuffer input_;
-  std::string path_;
-  ZirkDecInfo* context_ = nullptr;
-  uint32_t format_ = 0;
-};
-
-std::vector<uint8_t> cut(const std::vector<uint8_t>& image, uint32_t imageWidth, uint32_t bpp, int x, int y, int w,
-                         int h) {
-  std::vector<uint8_t> out;
-  for (int r = y; r < y + h; ++r) {
-    const uint8_t* row = image.data() + (static_cast<size_t>(r) * imageWidth + x) * bpp;
-    out.insert(out.end(), row, row + static_cast<size_t>(w) * bpp);
-  }
-  return out;
-}
-
-struct Rect {
-  int x, y, w, h;
-};
-
-// Corners, edges, odd sizes, one MCU, one pixel and the whole image of a W x H output.
-std::vector<Rect> rectangles(int W, int H) {
-  return {{0, 0, W, H},          {0, 0, 1, 1},         {W - 1, H - 1, 1, 1},      {W - 1, 0, 1, H},
-          {0, H - 1, W, 1},      {16, 16, 16, 16},     {17, 9, 33, 21},           {W - 37, 3, 37, 19},
-          {0, H - 13, 29, 13},   {5, H / 2, W - 5, 7}, {W / 3, H / 3, W / 3, H / 3}, {W - 9, H - 11, 9, 11}};
-}
 
 struct Sampling {
   const char* name;
@@ -113,15 +50,13 @@ void expectRegionsMatch(const std::vector<uint8_t>& jpeg, uint32_t format, int s
   RegionMap map(jpeg, format, byPath);
   ASSERT_TRUE(map.index()) << gDORVAZIRK_Error.load();
   for (const Rect& r : rectangles(static_cast<int>(W), static_cast<int>(H))) {
-    if (r.x < 0 || r.y < 0 || r.x + r.w > static_cast<int>(W) || r.y + r.h > static_cast<int>(H)) continue;
     SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
     const std::vector<uint8_t> got = map.region(W, H, r.x, r.y, r.w, r.h, sample);
     EXPECT_FALSE(got.empty()) << gDORVAZIRK_Error.load();
     if (got.empty()) continue;
     const std::vector<uint8_t> want = cut(whole.bytes, W, pixelBytes(format), r.x, r.y, r.w, r.h);
     ASSERT_EQ(got.size(), want.size());
-    size_t first = 0;
-    while (first < got.size() && got[first] == want[first]) ++first;
+    const size_t first = firstDifference(got, want);
     EXPECT_EQ(first, got.size()) << "first difference at byte " << first << " of " << got.size();
   }
 }

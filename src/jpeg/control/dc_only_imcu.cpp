@@ -228,6 +228,13 @@ int32_t thinned(ZirkjJpegInfo* info, uint8_t*** rows) {
     edgeCol = firstCol;
     edge = ZIRKJ_DecodeMcu_8to1Region;
     clipToWindow(info, &l);
+    // A thinned column is written by the last MCU that reaches it: every MCU whose first column
+    // lies before the window's end in some component is decoded, as the whole row would be.
+    for (uint32_t i = 0; i < l.comps; ++i) {
+      const uint64_t reach = ((l.target[i].end << info->scaleMode) + 8u * l.target[i].mcuWidth - 1) /
+                             (8u * l.target[i].mcuWidth);
+      endCol = static_cast<uint32_t>(std::max<uint64_t>(endCol, std::min<uint64_t>(reach, info->mcusPerRow)));
+    }
   } else {
     r = wantedRows(info);
     if (r.stop) return r.status;

@@ -225,7 +225,9 @@ inline void writeRow(ZirkjJpegInfo* info, const Src& src, int32_t width) {
 inline uint32_t regionX(const ZirkjJpegInfo* info) {
   return info->decInfo ? static_cast<uint32_t>(info->decInfo->regionX) : 0u;
 }
+// The DC-only scales start a region's rows at its even edge, as 1/8 does.
 inline uint32_t sampleSize(const ZirkjJpegInfo* info) {
+  if (info->scaleMode > ZIRKJ_SCALE_EIGHTH) return 8u;
   return info->decInfo ? static_cast<uint32_t>(info->decInfo->sampleSize) : 0u;
 }
 
