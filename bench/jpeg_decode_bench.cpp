@@ -24,7 +24,6 @@
 // gives ours as a share of the output buffer. A progressive file is decoded by the library a
 // second time from a file path ("path ms"): there every scan's data is read again from the file
 // for each iMCU row.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,52 +39,14 @@
 
 #include <jpeglib.h>
 
+#include "bench_photos.h"
 #include "bench_timing.h"
+#include "heap_count.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
 #include "support/fixtures.h"
 #include "support/libjpeg_errors.h"
 #include "support/oracle_jpeg.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<int64_t> gHeap{0}, gPeak{0};
-void note(int64_t delta) {
-  const int64_t now = gHeap.fetch_add(delta, std::memory_order_relaxed) + delta;
-  int64_t peak = gPeak.load(std::memory_order_relaxed);
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-  void* p = __libc_malloc(n);
-  if (p) note(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
-}
-void* calloc(size_t a, size_t b) {
-  void* p = __libc_calloc(a, b);
-  if (p) note(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
-}
-void* realloc(void* old, size_t n) {
-  const int64_t before = old ? static_cast<int64_t>(malloc_usable_size(old)) : 0;
-  void* p = __libc_realloc(old, n);
-  if (p) note(static_cast<int64_t>(malloc_usable_size(p)) - before);
-  else if (n == 0) note(-before);
-  return p;
-}
-void free(void* p) {
-  if (p) note(-static_cast<int64_t>(malloc_usable_size(p)));
-  __libc_free(p);
-}
-}
 
 namespace {
 
@@ -181,63 +142,6 @@ Bytes asComponents(Bytes rgb, int components) {
   return gray;
 }
 
-// A smooth camera-like photograph: a fixture photo enlarged bilinearly to w x h, with a little
-// grain. Most of its blocks end after a few coefficients.
-Bytes enlargedPhoto(const char* fixture, int w, int h) {
-  dztest::DecodedImage small;
-  if (!dztest::decodeJpegFile(dztest::fixturePath(std::string("jpeg/") + fixture), &small)) return {};
-  Bytes px(static_cast<size_t>(w) * h * 3);
-  uint32_t noise = 12345;
-  for (int y = 0; y < h; ++y) {
-    const double fy = (y + 0.5) * small.height / h - 0.5;
-    const int y0 = std::clamp(static_cast<int>(fy), 0, small.height - 1), y1 = std::min(y0 + 1, small.height - 1);
-    const double ty = std::clamp(fy - y0, 0.0, 1.0);
-    for (int x = 0; x < w; ++x) {
-      const double fx = (x + 0.5) * small.width / w - 0.5;
-      const int x0 = std::clamp(static_cast<int>(fx), 0, small.width - 1), x1 = std::min(x0 + 1, small.width - 1);
-      const double tx = std::clamp(fx - x0, 0.0, 1.0);
-      const auto at = [&](int yy, int xx, int c) { return small.pixels[(static_cast<size_t>(yy) * small.width + xx) * 3 + c]; };
-      noise = noise * 1664525u + 1013904223u;
-      const double grain = static_cast<double>(noise >> 30) - 1.5;  // -1.5 .. 1.5
-      for (int c = 0; c < 3; ++c) {
-        const double v = (at(y0, x0, c) * (1 - tx) + at(y0, x1, c) * tx) * (1 - ty) +
-                         (at(y1, x0, c) * (1 - tx) + at(y1, x1, c) * tx) * ty;
-        px[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(std::clamp(v + grain, 0.0, 255.0));
-      }
-    }
-  }
-  return px;
-}
-
-// A detailed photograph: a mosaic of fixture photos at their own resolution (cells of 450 x 360
-// cut from them at varying places, mirrored at the edge of a smaller photo), as much detail per
-// block as a camera's own pictures.
-Bytes mosaicPhoto(int w, int h) {
-  std::vector<dztest::DecodedImage> photos;
-  for (const char* f : {"junk_jpeg_header.jpg", "orient_landscape_1.jpg", "flower.jpg", "orient_landscape_5.jpg"}) {
-    dztest::DecodedImage p;
-    if (dztest::decodeJpegFile(dztest::fixturePath(std::string("jpeg/") + f), &p) && p.components == 3)
-      photos.push_back(std::move(p));
-  }
-  if (photos.empty()) return {};
-  constexpr int kCellW = 450, kCellH = 360;
-  const auto mirrored = [](int v, int size) {
-    const int period = 2 * size;
-    v %= period;
-    return v < size ? v : period - 1 - v;
-  };
-  Bytes px(static_cast<size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int cx = x / kCellW, cy = y / kCellH, cell = cy * 16 + cx;
-      const dztest::DecodedImage& p = photos[static_cast<size_t>(cx + 3 * cy) % photos.size()];
-      const int ox = cell * 97 % std::max(1, p.width - kCellW + 1), oy = cell * 61 % std::max(1, p.height - kCellH + 1);
-      const int sx = mirrored(x % kCellW + ox, p.width), sy = mirrored(y % kCellH + oy, p.height);
-      std::memcpy(&px[(static_cast<size_t>(y) * w + x) * 3], &p.pixels[(static_cast<size_t>(sy) * p.width + sx) * 3], 3);
-    }
-  return px;
-}
-
 struct Row {
   double ours, turbo, same, path;    // median ms (path: 0 when not measured)
   double ratio, ratioSame;           // median of the runs' ratios
@@ -249,10 +153,10 @@ Row compare(const Image& im, Bytes& out, int k, int repeats) {
   const auto side = [&](int which, std::function<void()> run) {
     return dzbench::Side{std::move(run),
                          [&] {
-                           base = gHeap.load();
-                           gPeak.store(base);
+                           base = dzbench::gHeap.load();
+                           dzbench::gPeak.store(base);
                          },
-                         [&, which] { work[which] = std::max(work[which], gPeak.load() - base); }};
+                         [&, which] { work[which] = std::max(work[which], dzbench::gPeak.load() - base); }};
   };
   std::vector<dzbench::Side> sides = {side(0, [&] { oursOrExit(im, out, k); }),
                                       side(1, [&] { turbo(im, out, k, true); }),
@@ -285,7 +189,7 @@ int main(int argc, char** argv) {
   if (images.empty()) {
     // 12 megapixels: smooth (enlarged) and detailed (mosaic) photographs, and a busy synthetic
     // pattern (edges and noise in every block).
-    const Bytes smooth = enlargedPhoto("orient_landscape_1.jpg", 4000, 3000), detailed = mosaicPhoto(4000, 3000);
+    const Bytes smooth = dzbench::enlargedPhoto("orient_landscape_1.jpg", 4000, 3000), detailed = dzbench::mosaicPhoto(4000, 3000);
     struct Kind {
       const char* name;
       int components, hs, vs;
@@ -302,7 +206,7 @@ int main(int argc, char** argv) {
     }
     // The memory bound is stated for a 24-megapixel progressive photo.
     if (wanted("24MP smooth 4:2:0 prog")) {
-      const Bytes large = enlargedPhoto("orient_landscape_1.jpg", 6000, 4000);
+      const Bytes large = dzbench::enlargedPhoto("orient_landscape_1.jpg", 6000, 4000);
       if (!large.empty()) images.push_back(encoded("24MP smooth 4:2:0 prog", large, 6000, 4000, 3, 2, 2, true));
     }
     if (wanted("12MP pattern 4:2:0"))
