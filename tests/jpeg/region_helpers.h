@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ class RegionMap {
   std::vector<uint8_t> region(uint32_t outW, uint32_t outH, int x, int y, int w, int h, int sample) {
     GuardedBuffer out(static_cast<size_t>(w) * h * pixelBytes(format_), 0xA5);
     if (!DORVAZIRK_DecodeRegion(context_, out.data(), outW, outH, x, y, w, h, sample)) return {};
-    return std::vector<uint8_t>(out.data(), out.data() + out.size());
+    std::vector<uint8_t> bytes(out.size());
+    std::memcpy(bytes.data(), out.data(), out.size());
+    return bytes;
   }
 
  private:

@@ -257,7 +257,10 @@ DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8
     return ZIRKJ_ROW_DONE;
   }
   if (!cc || !cc->decodeImcu) return ZIRKJ_FAIL;
-  cc->decodeImcu(info, rows, static_cast<int32_t>(info->scaleMode));
+  // Data that ends (or fails) with rows still wanted fails the region, as it fails the whole
+  // decode: the rows it left would be whatever the buffers held before.
+  const int32_t result = cc->decodeImcu(info, rows, static_cast<int32_t>(info->scaleMode));
+  if (result == ZIRKJ_DATA_END || result == ZIRKJ_FAIL) return result;
   ++info->imcuRowIn;
   ++info->imcuRowOut;
   if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;

@@ -11,6 +11,7 @@
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_region.h"
+#include "support/coef_stuffing.h"
 #include "support/guarded_buffer.h"
 #include "support/jpeg_output_model.h"
 #include "support/oracle_jpeg.h"
@@ -27,13 +28,22 @@ struct Sampling {
 };
 constexpr Sampling kSamplings[] = {{"420", 3, 2, 2}, {"422", 3, 2, 1}, {"444", 3, 1, 1}, {"gray", 1, 1, 1}};
 
-std::vector<uint8_t> photo(const Sampling& s, int restartMcus, int width, int height) {
+std::vector<uint8_t> photo(const Sampling& s, int restartMcus, int width, int height, int quality = 90) {
   JpegMakeOptions o;
+  o.quality = quality;
   o.components = s.components;
   o.hSamp = s.h;
   o.vSamp = s.v;
   o.restartMcus = restartMcus;
   return makeJpeg(makePattern(width, height, s.components, 11), width, height, o);
+}
+
+// The file's first n bytes and an EOI marker.
+std::vector<uint8_t> cutShort(const std::vector<uint8_t>& jpeg, size_t n) {
+  std::vector<uint8_t> out(n + 2, 0xD9);
+  std::copy_n(jpeg.begin(), std::min(n, jpeg.size()), out.begin());
+  out[n] = 0xFF;
+  return out;
 }
 
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
@@ -76,7 +86,7 @@ ComponentPlanes dcPlanes(const std::vector<uint8_t>& jpeg, int scale) {
 // region is the model of libjpeg's DC coefficients, and every rectangle is its window, for
 // images whose components all have one sample per block (the others are checked against the
 // whole image's region in the next test).
-TEST(RegionTurns, DcOnlyScalesEqualTheDcModel) {
+TEST(RegionRequests, DcOnlyScalesEqualTheDcModel) {
   const int width = 517, height = 389;
   for (const Sampling& s : {kSamplings[2], kSamplings[3]})
     for (int scale : {4, 5, 6})
@@ -98,7 +108,7 @@ TEST(RegionTurns, DcOnlyScalesEqualTheDcModel) {
 
 // Subsampled chroma at the DC-only scales, with and without restarts, through memory and path
 // sources: every rectangle equals the window of the whole image decoded as one region.
-TEST(RegionTurns, DcOnlyRectanglesEqualTheWholeRegion) {
+TEST(RegionRequests, DcOnlyRectanglesEqualTheWholeRegion) {
   const int width = 517, height = 389;
   for (const Sampling& s : kSamplings)
     for (int sample : {16, 32, 64})
@@ -119,7 +129,7 @@ TEST(RegionTurns, DcOnlyRectanglesEqualTheWholeRegion) {
 // A turned request: the whole decode writes the turned image, and a rectangle of it (in the
 // turned output's coordinates) is that window, turned the same way. Gray and the YUV layouts
 // are written unturned by both. The rotation stays on the caller's context as it was.
-TEST(RegionTurns, TurnedRegionsEqualTheTurnedWholeDecode) {
+TEST(RegionRequests, TurnedRegionsEqualTheTurnedWholeDecode) {
   const int width = 301, height = 203;
   for (const Sampling& s : kSamplings)
     for (uint32_t rotation : {ZIRK_ROTATE_0, ZIRK_ROTATE_90, ZIRK_ROTATE_180, ZIRK_ROTATE_270})
@@ -167,7 +177,7 @@ TEST(RegionTurns, TurnedRegionsEqualTheTurnedWholeDecode) {
 // A covering request crops the scaled image to its centre: a rectangle of the crop is the
 // window of the whole decode, turned or not, at every scale whose size covers the request
 // exactly.
-TEST(RegionTurns, CoverCropsEqualTheWholeDecode) {
+TEST(RegionRequests, CoverCropsEqualTheWholeDecode) {
   const int width = 320, height = 240;
   struct Case {
     int sample;
@@ -195,7 +205,7 @@ TEST(RegionTurns, CoverCropsEqualTheWholeDecode) {
 // Outputs the region decoders cannot make fail with the decode error and write nothing, and the
 // map serves the next rectangle: a resampled output (its rows mix neighbours outside the window),
 // 3/8, and rectangles outside the turned output.
-TEST(RegionTurns, WhatRegionsCannotServeFailsCleanly) {
+TEST(RegionRequests, WhatRegionsCannotServeFailsCleanly) {
   const int width = 301, height = 203;
   const std::vector<uint8_t> jpeg = photo(kSamplings[0], 0, width, height);
   struct Case {
@@ -233,9 +243,44 @@ TEST(RegionTurns, WhatRegionsCannotServeFailsCleanly) {
   EXPECT_EQ(map.region(151, 102, 30, 20, 40, 30, 2), cut(whole.bytes, 151, 4, 30, 20, 40, 30));
 }
 
+// Damaged and cut-short entropy data that still indexes: each rectangle resumes from what the
+// indexing pass recorded while passing the MCUs over, and must be the window of the whole image
+// decoded from the same map (runs past a block's end take their value bits in both; MCUs past the
+// data's end are flat at 1/8, not the MCU decoded before them).
+TEST(RegionRequests, DamagedDataGivesTheWholeRegionsWindows) {
+  const int width = 301, height = 203;
+  int indexed = 0;
+  for (const Sampling& s : {kSamplings[0], kSamplings[3]})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      // Dense blocks, where damage makes runs past a block's end.
+      const std::vector<uint8_t> clean = photo(s, 0, width, height, 100);
+      std::vector<uint8_t> jpeg = damagedEntropyData(clean, seed, 6);
+      if (seed % 3 == 0) {
+        // Cut short: the data ends with EOI a third of the way down.
+        jpeg = cutShort(jpeg, jpeg.size() * 2 / 5);
+      }
+      for (int sample : {1, 2, 8}) {
+        SCOPED_TRACE(testing::Message() << s.name << " seed " << seed << " 1/" << sample);
+        const uint32_t W = ceilDiv(width, static_cast<uint32_t>(sample)), H = ceilDiv(height, static_cast<uint32_t>(sample));
+        RegionMap map(jpeg, ZIRK_FMT_RGBA);
+        if (!map.index()) continue;
+        const std::vector<uint8_t> whole = map.region(W, H, 0, 0, static_cast<int>(W), static_cast<int>(H), sample);
+        if (whole.empty()) continue;
+        ++indexed;
+        for (const Rect& r : rectangles(static_cast<int>(W), static_cast<int>(H))) {
+          SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+          const std::vector<uint8_t> got = map.region(W, H, r.x, r.y, r.w, r.h, sample);
+          if (got.empty()) continue;  // a row that fails fails its rectangles only
+          EXPECT_EQ(firstDifference(got, cut(whole, W, 4, r.x, r.y, r.w, r.h)), got.size());
+        }
+      }
+    }
+  EXPECT_GT(indexed, 20);
+}
+
 // 3/8 is reached only through the decode modes of images of 1024 pixels and more: a region
 // there fails cleanly instead of writing the 1/8 rows the region decoders would make of it.
-TEST(RegionTurns, ThreeEighthsFailsCleanly) {
+TEST(RegionRequests, ThreeEighthsFailsCleanly) {
   const int side = 1024;
   const std::vector<uint8_t> jpeg = photo(kSamplings[3], 0, side, side);
   RegionMap map(jpeg, ZIRK_FMT_GRAY);
