@@ -202,6 +202,22 @@ TEST(RegionRequests, CoverCropsEqualTheWholeDecode) {
       }
 }
 
+// The request, not the sample size, chooses the scale: a sample size of 1 or 2 with a request of
+// an eighth of a wide image decodes at 1/8, its rows as wide as the region's source columns.
+TEST(RegionRequests, ARequestDeeperThanTheSampleSize) {
+  const int width = 1601, height = 67;
+  const std::vector<uint8_t> jpeg = photo(kSamplings[1], 0, width, height);
+  const uint32_t W = ceilDiv(width, 8), H = ceilDiv(height, 8);
+  const Decoded whole = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, W, H, ZIRK_THUMB_NEVER);
+  ASSERT_EQ(whole.ok, 1);
+  for (int sample : {1, 2, 4}) {
+    SCOPED_TRACE(sample);
+    RegionMap map(jpeg, ZIRK_FMT_RGBA);
+    ASSERT_TRUE(map.index());
+    expectWindows(map, whole.bytes, ZIRK_FMT_RGBA, W, H, sample);
+  }
+}
+
 // Outputs the region decoders cannot make fail with the decode error and write nothing, and the
 // map serves the next rectangle: a resampled output (its rows mix neighbours outside the window),
 // 3/8, and rectangles outside the turned output.
