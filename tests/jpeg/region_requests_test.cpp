@@ -202,6 +202,27 @@ TEST(RegionRequests, CoverCropsEqualTheWholeDecode) {
       }
 }
 
+// Files stored as RGB (and gray ones, the same writers' family) at every scale: odd columns
+// included, each rectangle is the whole decode's window.
+TEST(RegionRequests, RgbFilesGiveTheirWindows) {
+  const int width = 203, height = 141;
+  JpegMakeOptions o;
+  o.rgb = true;
+  o.hSamp = o.vSamp = 1;
+  o.restartMcus = 3;
+  const std::vector<uint8_t> jpeg = makeJpeg(makePattern(width, height, 3, 5), width, height, o);
+  for (int sample : {1, 2, 4, 8})
+    for (uint32_t format : {ZIRK_FMT_RGBA, ZIRK_FMT_RGB565, ZIRK_FMT_GRAY}) {
+      SCOPED_TRACE(testing::Message() << "1/" << sample << " format " << format);
+      const uint32_t W = ceilDiv(width, static_cast<uint32_t>(sample)), H = ceilDiv(height, static_cast<uint32_t>(sample));
+      const Decoded whole = decodeJpegAs(jpeg, format, W, H, ZIRK_THUMB_NEVER);
+      ASSERT_EQ(whole.ok, 1);
+      RegionMap map(jpeg, format);
+      ASSERT_TRUE(map.index());
+      expectWindows(map, whole.bytes, format, W, H, sample);
+    }
+}
+
 // The request, not the sample size, chooses the scale: a sample size of 1 or 2 with a request of
 // an eighth of a wide image decodes at 1/8, its rows as wide as the region's source columns.
 TEST(RegionRequests, ARequestDeeperThanTheSampleSize) {
