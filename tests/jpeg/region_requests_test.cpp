@@ -315,6 +315,19 @@ TEST(RegionRequests, DamagedDataGivesTheWholeRegionsWindows) {
   EXPECT_GT(indexed, 20);
 }
 
+// A sequential frame sent in scans of one component each: the region decoders read one scan of
+// every component, so the index refuses it cleanly.
+TEST(RegionRequests, SequentialScansOfSomeComponentsAreRefused) {
+  JpegMakeOptions o;
+  o.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
+  const std::vector<uint8_t> jpeg = makeJpeg(makePattern(64, 48, 3, 2), 64, 48, o);
+  RegionMap map(jpeg, ZIRK_FMT_RGBA);
+  EXPECT_FALSE(map.index());
+  EXPECT_EQ(map.context()->jpegInfo, nullptr);
+  EXPECT_TRUE(map.region(64, 48, 0, 0, 8, 8, 1).empty());
+  EXPECT_NE(gDORVAZIRK_Error.load(), 0);
+}
+
 // 3/8 is reached only through the decode modes of images of 1024 pixels and more: a region
 // there fails cleanly instead of writing the 1/8 rows the region decoders would make of it.
 TEST(RegionRequests, ThreeEighthsFailsCleanly) {

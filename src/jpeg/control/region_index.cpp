@@ -112,6 +112,13 @@ DZ_EXPORT int32_t ZIRKJ_ScanImage(ZirkDecInfo* context, ZirkStreamCursor* cursor
     detachAndRelease(context);
     return kFail;
   }
+  // The region decoders read a sequential frame's one scan of every component; a frame sent in
+  // scans of some components each would leave the others out of every region.
+  if (sequential(info) && info->scanCompCount != info->numComponents) {
+    detachAndRelease(context);
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
   // Progressive frames are indexed by their scans, which are not part of the build yet.
   if (!sequential(info)) {
     detachAndRelease(context);
