@@ -315,17 +315,32 @@ TEST(RegionRequests, DamagedDataGivesTheWholeRegionsWindows) {
   EXPECT_GT(indexed, 20);
 }
 
-// A sequential frame sent in scans of one component each: the region decoders read one scan of
-// every component, so the index refuses it cleanly.
-TEST(RegionRequests, SequentialScansOfSomeComponentsAreRefused) {
-  JpegMakeOptions o;
-  o.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
-  const std::vector<uint8_t> jpeg = makeJpeg(makePattern(64, 48, 3, 2), 64, 48, o);
-  RegionMap map(jpeg, ZIRK_FMT_RGBA);
-  EXPECT_FALSE(map.index());
-  EXPECT_EQ(map.context()->jpegInfo, nullptr);
-  EXPECT_TRUE(map.region(64, 48, 0, 0, 8, 8, 1).empty());
-  EXPECT_NE(gDORVAZIRK_Error.load(), 0);
+// A sequential frame sent in scans of some components each: the region decoders read one scan of
+// every component, so the index refuses it cleanly. So is a gray frame whose one component carries
+// factors other than 1 x 1: its MCUs are single blocks, which the region columns, counted in MCUs
+// of the largest factors, do not address.
+TEST(RegionRequests, FramesTheRegionColumnsCannotAddressAreRefused) {
+  JpegMakeOptions scans;
+  scans.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
+  JpegMakeOptions gray;
+  gray.components = 1;
+  for (const JpegMakeOptions& o : {scans, gray}) {
+    SCOPED_TRACE(o.components);
+    std::vector<uint8_t> jpeg = makeJpeg(makePattern(64, 48, o.components, 2), 64, 48, o);
+    if (o.components == 1) {
+      // The one component's factors become 2 x 2 (libjpeg writes 1 x 1 for gray).
+      for (size_t i = 0; i + 11 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+          jpeg[i + 11] = 0x22;
+          break;
+        }
+    }
+    RegionMap map(jpeg, ZIRK_FMT_RGBA);
+    EXPECT_FALSE(map.index());
+    EXPECT_EQ(map.context()->jpegInfo, nullptr);
+    EXPECT_TRUE(map.region(64, 48, 0, 0, 8, 8, 1).empty());
+    EXPECT_NE(gDORVAZIRK_Error.load(), 0);
+  }
 }
 
 // 3/8 is reached only through the decode modes of images of 1024 pixels and more: a region

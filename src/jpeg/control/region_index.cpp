@@ -113,8 +113,11 @@ DZ_EXPORT int32_t ZIRKJ_ScanImage(ZirkDecInfo* context, ZirkStreamCursor* cursor
     return kFail;
   }
   // The region decoders read a sequential frame's one scan of every component; a frame sent in
-  // scans of some components each would leave the others out of every region.
-  if (sequential(info) && info->scanCompCount != info->numComponents) {
+  // scans of some components each would leave the others out of every region. A one-component
+  // frame whose factors are not 1 x 1 has MCUs of one block that the region columns (counted in
+  // MCUs of the largest factors) do not address.
+  const bool oneBlockMcus = info->scanCompCount == 1 && (info->maxHSamp != 1 || info->maxVSamp != 1);
+  if (sequential(info) && (info->scanCompCount != info->numComponents || oneBlockMcus)) {
     detachAndRelease(context);
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
