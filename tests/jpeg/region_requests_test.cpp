@@ -15,6 +15,7 @@
 #include "support/guarded_buffer.h"
 #include "support/jpeg_output_model.h"
 #include "support/oracle_jpeg.h"
+#include "support/oracle_jpeg_coef.h"
 #include "support/oracle_jpeg_dc.h"
 #include "jpeg/decode_helpers.h"
 #include "jpeg/region_helpers.h"
@@ -340,6 +341,27 @@ TEST(RegionRequests, FramesTheRegionColumnsCannotAddressAreRefused) {
     EXPECT_EQ(map.context()->jpegInfo, nullptr);
     EXPECT_TRUE(map.region(64, 48, 0, 0, 8, 8, 1).empty());
     EXPECT_NE(gDORVAZIRK_Error.load(), 0);
+  }
+}
+
+// At 1/8 a DC outside the coefficient range fails its MCU, which stays flat near the bottom; a
+// region row that starts at a snapshot column inside such a run must fail there too, though the
+// reader-restoring form it starts with checks no range.
+TEST(RegionRequests, DcOutOfRangeAtASnapshotColumnStaysFlat) {
+  JpegCoefficients coefs = grayCoefficients(48, 2);
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 48; ++col)
+      coefs.components[0].block(row, col)[0] = static_cast<int16_t>(col >= 12 && col < 24 ? 2040 + 8 * (col - 12) : 100);
+  const std::vector<uint8_t> jpeg = writeJpegCoefficients(coefs);
+  RegionMap map(jpeg, ZIRK_FMT_GRAY);
+  ASSERT_TRUE(map.index());
+  ASSERT_EQ(map.context()->jpegInfo->snapshotStep, 16u);
+  const std::vector<uint8_t> whole = map.region(48, 2, 0, 0, 48, 2, 8);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole[16], 128) << "the whole row leaves the out-of-range MCU flat";
+  for (const Rect& r : std::vector<Rect>{{16, 0, 1, 1}, {16, 0, 8, 2}, {17, 1, 3, 1}, {15, 0, 10, 2}}) {
+    SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+    EXPECT_EQ(map.region(48, 2, r.x, r.y, r.w, r.h, 8), cut(whole, 48, 1, r.x, r.y, r.w, r.h));
   }
 }
 

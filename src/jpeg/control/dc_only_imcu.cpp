@@ -10,6 +10,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/dc_only.h"
+#include "jpeg/control/region_window.h"
 
 namespace {
 
@@ -147,7 +148,9 @@ bool decodeMcu(ZirkjJpegInfo* info, uint32_t row, uint32_t col, bool skip, Zirkj
   info->mcuCol = col;
   info->mcuRowInImcu = row;
   clearDcs(info);
-  if (skip ? ZIRKJ_SkipMcu(info) : decode(info, info->coefController->blocks)) return true;
+  bool ok = skip ? ZIRKJ_SkipMcu(info) : decode(info, info->coefController->blocks);
+  if (ok && decode == ZIRKJ_DecodeMcu_8to1Region && !zirkj::edgeDcInRange(info)) ok = false;
+  if (ok) return true;
   if (int64_t{info->decodedRows} - info->outputRowsDone >= 16) return false;
   clearDcs(info);
   return true;
