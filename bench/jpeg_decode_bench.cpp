@@ -42,6 +42,7 @@
 #include "bench_photos.h"
 #include "bench_timing.h"
 #include "heap_count.h"
+#include "jpeg_probe.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
 #include "support/fixtures.h"
@@ -103,20 +104,11 @@ void turbo(const Image& im, Bytes& rgba, int k, bool fancy) {
 }
 
 bool measureSize(Image* im) {
-  jpeg_decompress_struct info;
-  dztest::LibjpegErrors error;
-  info.err = error.install();
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, im->jpeg.data(), static_cast<unsigned long>(im->jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  im->width = static_cast<int>(info.image_width);
-  im->height = static_cast<int>(info.image_height);
-  im->progressive = info.progressive_mode != 0;
-  jpeg_destroy_decompress(&info);
+  dzbench::JpegFrame frame;
+  if (!dzbench::probeJpeg(im->jpeg, &frame)) return false;
+  im->width = frame.width;
+  im->height = frame.height;
+  im->progressive = frame.progressive;
   return true;
 }
 

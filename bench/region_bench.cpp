@@ -28,6 +28,7 @@
 #include "bench_photos.h"
 #include "bench_timing.h"
 #include "heap_count.h"
+#include "jpeg_probe.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_region.h"
@@ -48,22 +49,13 @@ struct Image {
   int width = 0, height = 0;
 };
 
+// False for what is not a baseline JPEG.
 bool measure(Image* im) {
-  jpeg_decompress_struct info;
-  dztest::LibjpegErrors error;
-  info.err = error.install();
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, im->jpeg.data(), static_cast<unsigned long>(im->jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  im->width = static_cast<int>(info.image_width);
-  im->height = static_cast<int>(info.image_height);
-  const bool baseline = !info.progressive_mode;
-  jpeg_destroy_decompress(&info);
-  return baseline;
+  dzbench::JpegFrame frame;
+  if (!dzbench::probeJpeg(im->jpeg, &frame)) return false;
+  im->width = frame.width;
+  im->height = frame.height;
+  return !frame.progressive;
 }
 
 ZirkDecInfo* context(const Image& im, uint32_t options) {

@@ -63,6 +63,16 @@ void expectWindows(RegionMap& map, const std::vector<uint8_t>& whole, uint32_t f
   }
 }
 
+// Every rectangle of a map in `format` at the sample size against the library's whole decode of
+// the request of a sample size's share of the image (W x H).
+void expectWholeDecodeWindows(const std::vector<uint8_t>& jpeg, uint32_t format, uint32_t W, uint32_t H, int sample) {
+  const Decoded whole = decodeJpegAs(jpeg, format, W, H, ZIRK_THUMB_NEVER);
+  ASSERT_EQ(whole.ok, 1);
+  RegionMap map(jpeg, format);
+  ASSERT_TRUE(map.index());
+  expectWindows(map, whole.bytes, format, W, H, sample);
+}
+
 // The DC-only planes of a gray or 4:4:4 image as the writers take them: one sample per block
 // for every component, nothing to upsample.
 ComponentPlanes dcPlanes(const std::vector<uint8_t>& jpeg, int scale) {
@@ -216,11 +226,7 @@ TEST(RegionRequests, RgbFilesGiveTheirWindows) {
     for (uint32_t format : {ZIRK_FMT_RGBA, ZIRK_FMT_RGB565, ZIRK_FMT_GRAY}) {
       SCOPED_TRACE(testing::Message() << "1/" << sample << " format " << format);
       const uint32_t W = ceilDiv(width, static_cast<uint32_t>(sample)), H = ceilDiv(height, static_cast<uint32_t>(sample));
-      const Decoded whole = decodeJpegAs(jpeg, format, W, H, ZIRK_THUMB_NEVER);
-      ASSERT_EQ(whole.ok, 1);
-      RegionMap map(jpeg, format);
-      ASSERT_TRUE(map.index());
-      expectWindows(map, whole.bytes, format, W, H, sample);
+      expectWholeDecodeWindows(jpeg, format, W, H, sample);
     }
 }
 
@@ -229,14 +235,9 @@ TEST(RegionRequests, RgbFilesGiveTheirWindows) {
 TEST(RegionRequests, ARequestDeeperThanTheSampleSize) {
   const int width = 1601, height = 67;
   const std::vector<uint8_t> jpeg = photo(kSamplings[1], 0, width, height);
-  const uint32_t W = ceilDiv(width, 8), H = ceilDiv(height, 8);
-  const Decoded whole = decodeJpegAs(jpeg, ZIRK_FMT_RGBA, W, H, ZIRK_THUMB_NEVER);
-  ASSERT_EQ(whole.ok, 1);
   for (int sample : {1, 2, 4}) {
     SCOPED_TRACE(sample);
-    RegionMap map(jpeg, ZIRK_FMT_RGBA);
-    ASSERT_TRUE(map.index());
-    expectWindows(map, whole.bytes, ZIRK_FMT_RGBA, W, H, sample);
+    expectWholeDecodeWindows(jpeg, ZIRK_FMT_RGBA, ceilDiv(width, 8), ceilDiv(height, 8), sample);
   }
 }
 
