@@ -117,7 +117,12 @@ DZ_EXPORT int32_t ZIRKJ_ScanImage(ZirkDecInfo* context, ZirkStreamCursor* cursor
   // frame whose factors are not 1 x 1 has MCUs of one block that the region columns (counted in
   // MCUs of the largest factors) do not address.
   const bool oneBlockMcus = info->scanCompCount == 1 && (info->maxHSamp != 1 || info->maxVSamp != 1);
-  if (sequential(info) && (info->scanCompCount != info->numComponents || oneBlockMcus)) {
+  // The region columns and the index rows are counted in the first component's blocks: it must
+  // carry the largest factors (a chroma component sampled above luma does not fit them).
+  const ZirkjComponentInfo* first = info->scanComps[0];
+  const bool firstNotLargest = !first || first->hSamp != info->maxHSamp || first->vSamp != info->maxVSamp;
+  if (sequential(info) &&
+      (info->scanCompCount != info->numComponents || oneBlockMcus || (info->scanCompCount > 1 && firstNotLargest))) {
     detachAndRelease(context);
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
