@@ -320,7 +320,8 @@ TEST(RegionRequests, DamagedDataGivesTheWholeRegionsWindows) {
 // A sequential frame sent in scans of some components each: the region decoders read one scan of
 // every component, so the index refuses it cleanly. So is a gray frame whose one component carries
 // factors other than 1 x 1: its MCUs are single blocks, which the region columns, counted in MCUs
-// of the largest factors, do not address; nor does a frame whose chroma is sampled above luma.
+// of the largest factors, do not address; nor does a frame whose chroma is sampled above luma, nor
+// one of MCUs three blocks wide or high, whose edges miss the rows' 16-pixel alignment.
 TEST(RegionRequests, FramesTheRegionColumnsCannotAddressAreRefused) {
   JpegMakeOptions scans;
   scans.scans = {{{0}, 0, 63, 0, 0}, {{1, 2}, 0, 63, 0, 0}};
@@ -329,7 +330,10 @@ TEST(RegionRequests, FramesTheRegionColumnsCannotAddressAreRefused) {
   JpegMakeOptions chromaAboveLuma;  // Cb sampled 2 x 2 over luma's 1 x 1
   chromaAboveLuma.hSamp = chromaAboveLuma.vSamp = 1;
   chromaAboveLuma.cbH = chromaAboveLuma.cbV = 2;
-  for (const JpegMakeOptions& o : {scans, gray, chromaAboveLuma}) {
+  JpegMakeOptions thirds;  // luma 3 x 1: MCUs 24 pixels wide
+  thirds.hSamp = 3;
+  thirds.vSamp = 1;
+  for (const JpegMakeOptions& o : {scans, gray, chromaAboveLuma, thirds}) {
     SCOPED_TRACE(o.components);
     std::vector<uint8_t> jpeg = makeJpeg(makePattern(64, 48, o.components, 2), 64, 48, o);
     if (o.components == 1) {

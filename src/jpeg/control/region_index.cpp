@@ -121,8 +121,11 @@ DZ_EXPORT int32_t ZIRKJ_ScanImage(ZirkDecInfo* context, ZirkStreamCursor* cursor
   // carry the largest factors (a chroma component sampled above luma does not fit them).
   const ZirkjComponentInfo* first = info->scanComps[0];
   const bool firstNotLargest = !first || first->hSamp != info->maxHSamp || first->vSamp != info->maxVSamp;
-  if (sequential(info) &&
-      (info->scanCompCount != info->numComponents || oneBlockMcus || (info->scanCompCount > 1 && firstNotLargest))) {
+  // MCUs of three blocks a side (24 pixels) do not fall on the 16-pixel edges the region rows
+  // are aligned to.
+  const bool thirds = info->maxHSamp == 3 || info->maxVSamp == 3;
+  if (sequential(info) && (info->scanCompCount != info->numComponents || oneBlockMcus || thirds ||
+                           (info->scanCompCount > 1 && firstNotLargest))) {
     detachAndRelease(context);
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
