@@ -99,31 +99,24 @@ void region(const Image& im, ZirkDecInfo* map, Bytes& out, int x, int y) {
 // libjpeg-turbo's cropped decode of the window: the columns cut at the iMCU boundary at or left of
 // x (it widens the window to keep it whole), the rows above skipped, the rows below never read.
 void turboCrop(const Image& im, Bytes& out, int x, int y, bool fancy) {
-  jpeg_decompress_struct info;
-  dztest::LibjpegErrors error;
-  info.err = error.install();
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
+  const bool ok = dztest::readFromMemory(im.jpeg, false, [&](jpeg_decompress_struct& info) {
+    info.out_color_space = JCS_EXT_RGBA;
+    info.do_fancy_upsampling = fancy ? TRUE : FALSE;
+    jpeg_start_decompress(&info);
+    JDIMENSION left = static_cast<JDIMENSION>(x), width = kWindow;
+    jpeg_crop_scanline(&info, &left, &width);
+    jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(y));
+    const size_t stride = size_t{width} * 4;
+    if (out.size() < stride * kWindow) out.resize(stride * kWindow);
+    for (int r = 0; r < kWindow; ++r) {
+      JSAMPROW row = out.data() + static_cast<size_t>(r) * stride;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+  });
+  if (!ok) {
     std::fprintf(stderr, "%s: libjpeg-turbo's cropped decode failed\n", im.name.c_str());
     std::exit(1);
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, im.jpeg.data(), static_cast<unsigned long>(im.jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_EXT_RGBA;
-  info.do_fancy_upsampling = fancy ? TRUE : FALSE;
-  jpeg_start_decompress(&info);
-  JDIMENSION left = static_cast<JDIMENSION>(x), width = kWindow;
-  jpeg_crop_scanline(&info, &left, &width);
-  jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(y));
-  const size_t stride = size_t{width} * 4;
-  if (out.size() < stride * kWindow) out.resize(stride * kWindow);
-  for (int r = 0; r < kWindow; ++r) {
-    JSAMPROW row = out.data() + static_cast<size_t>(r) * stride;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_abort_decompress(&info);
-  jpeg_destroy_decompress(&info);
 }
 
 // The snapshot index of a kept state: its row pointers and rows of snapshots.
