@@ -29,7 +29,6 @@
 // gives ours as a share of the output buffer. A progressive file is decoded by the library a
 // second time from a file path ("path ms"): there every scan's data is read again from the file
 // for each iMCU row.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,52 +46,14 @@
 
 #include "bench_jpeg.h"
 #include "bench_timing.h"
+#include "heap_count.h"
+#include "jpeg_probe.h"
 #include "dorvazirk_context.h"
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_iter.h"
 #include "support/fixtures.h"
 #include "support/libjpeg_errors.h"
 #include "support/oracle_jpeg.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<int64_t> gHeap{0}, gPeak{0};
-void note(int64_t delta) {
-  const int64_t now = gHeap.fetch_add(delta, std::memory_order_relaxed) + delta;
-  int64_t peak = gPeak.load(std::memory_order_relaxed);
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-  void* p = __libc_malloc(n);
-  if (p) note(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
-}
-void* calloc(size_t a, size_t b) {
-  void* p = __libc_calloc(a, b);
-  if (p) note(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
-}
-void* realloc(void* old, size_t n) {
-  const int64_t before = old ? static_cast<int64_t>(malloc_usable_size(old)) : 0;
-  void* p = __libc_realloc(old, n);
-  if (p) note(static_cast<int64_t>(malloc_usable_size(p)) - before);
-  else if (n == 0) note(-before);
-  return p;
-}
-void free(void* p) {
-  if (p) note(-static_cast<int64_t>(malloc_usable_size(p)));
-  __libc_free(p);
-}
-}
 
 namespace {
 
@@ -150,20 +111,11 @@ void turbo(const Image& im, Bytes& rgba, int k, bool fancy) {
 }
 
 bool measureSize(Image* im) {
-  jpeg_decompress_struct info;
-  dztest::LibjpegErrors error;
-  info.err = error.install();
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, im->jpeg.data(), static_cast<unsigned long>(im->jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  im->width = static_cast<int>(info.image_width);
-  im->height = static_cast<int>(info.image_height);
-  im->progressive = info.progressive_mode != 0;
-  jpeg_destroy_decompress(&info);
+  dzbench::JpegFrame frame;
+  if (!dzbench::probeJpeg(im->jpeg, &frame)) return false;
+  im->width = frame.width;
+  im->height = frame.height;
+  im->progressive = frame.progressive;
   return true;
 }
 
@@ -200,10 +152,10 @@ Row compare(const Image& im, Bytes& out, int k, int repeats) {
   const auto side = [&](int which, std::function<void()> run) {
     return dzbench::Side{std::move(run),
                          [&] {
-                           base = gHeap.load();
-                           gPeak.store(base);
+                           base = dzbench::gHeap.load();
+                           dzbench::gPeak.store(base);
                          },
-                         [&, which] { work[which] = std::max(work[which], gPeak.load() - base); }};
+                         [&, which] { work[which] = std::max(work[which], dzbench::gPeak.load() - base); }};
   };
   std::vector<dzbench::Side> sides = {side(0, [&] { oursOrExit(im, out, k); }),
                                       side(1, [&] { turbo(im, out, k, true); }),

@@ -10,7 +10,7 @@ fixtures=${DZ_FIXTURES:-$root/../shared/fixtures}
 gen=$out/generated
 rm -rf "$out"
 mkdir -p "$gen" "$out/parse" "$out/gif" "$out/jpeg_header" "$out/jpeg_decode" "$out/exif" "$out/encoder" \
-  "$out/jpeg_pdecode"
+  "$out/jpeg_pdecode" "$out/jpeg_region"
 
 have() { command -v "$1" >/dev/null 2>&1; }
 im() { convert "$@" 2>/dev/null || true; }  # a format ImageMagick lacks only costs one seed
@@ -166,6 +166,15 @@ for f in "${inputs[@]}"; do
       seed "$out/jpeg_decode" "$base.nv21_policy" "$f" 12 $((2 | 1 << 2)) $((2 | 4)) 0 0
       seed "$out/jpeg_decode" "$base.gray_quarter" "$f" 19 $((2 << 2)) 8 2 0
       seed "$out/jpeg_decode" "$base.bgra_request" "$f" 7 0 1 63 47
+      # jpeg_region: format (mod 12) and sample size (high bits); rotation, cover, the map by a
+      # first whole decode, stream kind; rectangle count; four rectangles of four 16-bit words
+      # (x, y, width, height, within the output, or anywhere with the top bit of x).
+      rects=(17 0 9 0 33 0 21 0 0 0 0 0 255 0 255 0 200 1 100 0 7 0 5 0 3 128 250 0 1 0 1 0)
+      seed "$out/jpeg_region" "$base.rgba" "$f" 0 0 3 "${rects[@]}"
+      seed "$out/jpeg_region" "$base.565_turned_16" "$f" $((1 | 4 << 4)) 1 3 "${rects[@]}"
+      seed "$out/jpeg_region" "$base.gray_cover_2" "$f" $((2 | 1 << 4)) $((4 | 2)) 2 "${rects[@]}"
+      seed "$out/jpeg_region" "$base.argb_first_decode_8" "$f" $((3 | 3 << 4)) $((8 | 3)) 1 "${rects[@]}"
+      seed "$out/jpeg_region" "$base.i420_64" "$f" $((6 | 6 << 4)) 0 3 "${rects[@]}"
       ;;&
     *.jpg | *.tif)
       # exif: stream kind and read size; which cursor entry, where the buffer readers start.
@@ -203,4 +212,4 @@ for s in 1 2 3 4 5 6 7 8; do
 done
 find "$out" -size 0 -delete
 rm -rf "$gen"
-for t in parse gif jpeg_header jpeg_decode jpeg_pdecode exif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done
+for t in parse gif jpeg_header jpeg_decode jpeg_pdecode jpeg_region exif encoder; do echo "$t: $(ls "$out/$t" | wc -l) seeds"; done

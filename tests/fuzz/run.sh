@@ -9,7 +9,7 @@ seconds=${1:?usage: run.sh SECONDS [TARGET...]}
 shift
 build=${BUILD:-$root/build/fuzz}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(parse gif jpeg_header jpeg_decode jpeg_pdecode exif encoder)
+[ ${#targets[@]} -eq 0 ] && targets=(parse gif jpeg_header jpeg_decode jpeg_pdecode jpeg_region exif encoder)
 [ -d "$build/corpus" ] || "$root/tests/fuzz/make_corpus.sh" "$build/corpus" >/dev/null
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}

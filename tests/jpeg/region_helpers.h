@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ namespace dztest {
 
 inline constexpr uint32_t kMainOnly = ZIRK_THUMB_NEVER;
 
-inline uint32_t pixelBytes(uint32_t format) { return format == ZIRK_FMT_GRAY ? 1 : format == ZIRK_FMT_RGB565 ? 2 : 4; }
+inline uint32_t pixelBytes(uint32_t format) {
+  return format == ZIRK_FMT_GRAY ? 1 : format == ZIRK_FMT_RGB565 || format == ZIRK_FMT_RGB565_GRAY_RGB ? 2 : 4;
+}
 
 // A rectangle of a context holding a kept state, into an exactly sized guarded buffer; empty on
 // failure.
@@ -29,7 +32,9 @@ inline std::vector<uint8_t> regionBytes(ZirkDecInfo* context, uint32_t format, u
                                         int y, int w, int h, int sample) {
   GuardedBuffer out(static_cast<size_t>(outputBytes(format, static_cast<uint32_t>(w), static_cast<uint32_t>(h))), 0xA5);
   if (!DORVAZIRK_DecodeRegion(context, out.data(), outW, outH, x, y, w, h, sample)) return {};
-  return std::vector<uint8_t>(out.data(), out.data() + out.size());
+  std::vector<uint8_t> bytes(out.size());
+  std::memcpy(bytes.data(), out.data(), out.size());
+  return bytes;
 }
 
 // A context holding a region map over a guarded copy of the file or over the file by path.
@@ -56,6 +61,9 @@ class RegionMap {
     }
     if (!path_.empty()) std::remove(path_.c_str());
   }
+  RegionMap(const RegionMap&) = delete;
+  RegionMap& operator=(const RegionMap&) = delete;
+
   ZirkDecInfo* context() { return context_; }
   bool index() { return context_ && DORVAZIRK_ScanHuffmanInfo(context_) == 1; }
 
@@ -71,8 +79,9 @@ class RegionMap {
   uint32_t format_ = 0;
 };
 
-inline std::vector<uint8_t> cut(const std::vector<uint8_t>& image, uint32_t imageWidth, uint32_t bpp, int x, int y, int w,
-                         int h) {
+// The w x h window at (x, y) of an image whose rows are imageWidth pixels of bpp bytes.
+inline std::vector<uint8_t> cut(const std::vector<uint8_t>& image, uint32_t imageWidth, uint32_t bpp, int x, int y,
+                                int w, int h) {
   std::vector<uint8_t> out;
   for (int r = y; r < y + h; ++r) {
     const uint8_t* row = image.data() + (static_cast<size_t>(r) * imageWidth + x) * bpp;
@@ -85,11 +94,17 @@ struct Rect {
   int x, y, w, h;
 };
 
-// Corners, edges, odd sizes, one MCU, one pixel and the whole image of a W x H output.
+// Corners, edges, odd sizes, one MCU, one pixel and the whole image of a W x H output; those
+// that do not fit a small output are left out.
 inline std::vector<Rect> rectangles(int W, int H) {
-  return {{0, 0, W, H},          {0, 0, 1, 1},         {W - 1, H - 1, 1, 1},      {W - 1, 0, 1, H},
-          {0, H - 1, W, 1},      {16, 16, 16, 16},     {17, 9, 33, 21},           {W - 37, 3, 37, 19},
-          {0, H - 13, 29, 13},   {5, H / 2, W - 5, 7}, {W / 3, H / 3, W / 3, H / 3}, {W - 9, H - 11, 9, 11}};
+  const std::vector<Rect> all = {{0, 0, W, H},          {0, 0, 1, 1},         {W - 1, H - 1, 1, 1},
+                                 {W - 1, 0, 1, H},      {0, H - 1, W, 1},     {16, 16, 16, 16},
+                                 {17, 9, 33, 21},       {W - 37, 3, 37, 19},  {0, H - 13, 29, 13},
+                                 {5, H / 2, W - 5, 7},  {W / 3, H / 3, W / 3, H / 3}, {W - 9, H - 11, 9, 11}};
+  std::vector<Rect> fit;
+  for (const Rect& r : all)
+    if (r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= W && r.y + r.h <= H) fit.push_back(r);
+  return fit;
 }
 
 // The whole image, a strip across the middle and the bottom right corner of a photograph's
@@ -118,6 +133,13 @@ inline int stopPastOutput(ZirkDecInfo*, int row) { return row < gCheckLimit ? 1 
 inline int cancelPastOutput(ZirkDecInfo* context, int row) {
   if (row >= gCheckLimit) context->cancel.store(1);
   return 1;
+}
+
+// Where two byte strings first differ (their common length when one is a prefix of the other).
+inline size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
 }
 
 }  // namespace dztest

@@ -48,15 +48,13 @@ void expectRegionsMatch(const std::vector<uint8_t>& jpeg, uint32_t format, int s
   RegionMap map(jpeg, format, byPath);
   ASSERT_TRUE(map.index()) << gDORVAZIRK_Error.load();
   for (const Rect& r : rectangles(static_cast<int>(W), static_cast<int>(H))) {
-    if (r.x < 0 || r.y < 0 || r.x + r.w > static_cast<int>(W) || r.y + r.h > static_cast<int>(H)) continue;
     SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
     const std::vector<uint8_t> got = map.region(W, H, r.x, r.y, r.w, r.h, sample);
     EXPECT_FALSE(got.empty()) << gDORVAZIRK_Error.load();
     if (got.empty()) continue;
     const std::vector<uint8_t> want = cut(whole.bytes, W, pixelBytes(format), r.x, r.y, r.w, r.h);
     ASSERT_EQ(got.size(), want.size());
-    size_t first = 0;
-    while (first < got.size() && got[first] == want[first]) ++first;
+    const size_t first = firstDifference(got, want);
     EXPECT_EQ(first, got.size()) << "first difference at byte " << first << " of " << got.size();
   }
 }

@@ -310,7 +310,7 @@ TEST(Upsampler, RegionChildDecidesOnItsOwnComponentCopy) {
   EXPECT_NE(s.info->compInfo, parent);
   EXPECT_EQ(s.info->ownsCompInfo, 1) << "the copy is released with the state";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.info->scanComps[i], &s.info->compInfo[i]);
-  EXPECT_EQ(s.info->regionAlignClass, 0u) << "a region map takes the sample size";
+  EXPECT_EQ(s.info->regionAlignClass, 1u) << "a region state takes its scale's sample size (1/1 here)";
   s.ctx->regionMap = nullptr;
   s.info->regionRole = ZIRKJ_ROLE_PLAIN;  // release the state's own blocks
   // The parent's records are the test's: release them apart from the state's copy.

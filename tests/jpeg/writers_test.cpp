@@ -135,10 +135,9 @@ void offsets(const Case& c, int* luma, int* chroma) {
   const WriterInfo wi = info(c.writer);
   const FormatKind kind = zirkj::formatKind(c.format);
   if (c.writer == Writer::Ycc1to1) {
-    if (kind == FormatKind::Packed) {
+    if (kind == FormatKind::Packed || kind == FormatKind::Gray) {
       *luma = *chroma = static_cast<int>((rx & zirkj::regionMask(c.alignClass)) + (rx & 1));
-    } else if (kind == FormatKind::I420 || kind == FormatKind::Planar440 || kind == FormatKind::NV ||
-               kind == FormatKind::Gray) {
+    } else if (kind == FormatKind::I420 || kind == FormatKind::Planar440 || kind == FormatKind::NV) {
       *chroma = static_cast<int>(rx & zirkj::regionMask(c.sampleSize));
       *luma = *chroma + static_cast<int>(rx & 1);
     } else {

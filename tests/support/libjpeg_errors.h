@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -48,10 +49,11 @@ std::vector<uint8_t> compressToMemory(Body&& body) {
   return bytes;
 }
 
-// Runs body(info) on a decompress object over jpeg whose header was read, then finishes it; false
-// when libjpeg failed. body must hold nothing that needs destroying.
+// Runs body(info) on a decompress object over jpeg whose header was read, then finishes it (with
+// `finish`; without, it is only destroyed, so that body may stop anywhere); false when libjpeg
+// failed. body must hold nothing that needs destroying.
 template <typename Body>
-bool decompressFromMemory(const std::vector<uint8_t>& jpeg, Body&& body) {
+bool readFromMemory(const std::vector<uint8_t>& jpeg, bool finish, Body&& body) {
   jpeg_decompress_struct info;
   LibjpegErrors error;
   info.err = error.install();
@@ -63,9 +65,14 @@ bool decompressFromMemory(const std::vector<uint8_t>& jpeg, Body&& body) {
   jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&info, TRUE);
   body(info);
-  jpeg_finish_decompress(&info);
+  if (finish) jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
+}
+
+template <typename Body>
+bool decompressFromMemory(const std::vector<uint8_t>& jpeg, Body&& body) {
+  return readFromMemory(jpeg, true, std::forward<Body>(body));
 }
 
 }  // namespace dztest

@@ -10,6 +10,7 @@
 #include "dorvazirkj_entropy.h"
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/dc_only.h"
+#include "jpeg/control/region_window.h"
 
 namespace {
 
@@ -147,7 +148,9 @@ bool decodeMcu(ZirkjJpegInfo* info, uint32_t row, uint32_t col, bool skip, Zirkj
   info->mcuCol = col;
   info->mcuRowInImcu = row;
   clearDcs(info);
-  if (skip ? ZIRKJ_SkipMcu(info) : decode(info, info->coefController->blocks)) return true;
+  bool ok = skip ? ZIRKJ_SkipMcu(info) : decode(info, info->coefController->blocks);
+  if (ok && decode == ZIRKJ_DecodeMcu_8to1Region && !zirkj::edgeDcInRange(info)) ok = false;
+  if (ok) return true;
   if (int64_t{info->decodedRows} - info->outputRowsDone >= 16) return false;
   clearDcs(info);
   return true;
@@ -228,6 +231,13 @@ int32_t thinned(ZirkjJpegInfo* info, uint8_t*** rows) {
     edgeCol = firstCol;
     edge = ZIRKJ_DecodeMcu_8to1Region;
     clipToWindow(info, &l);
+    // A thinned column is written by the last MCU that reaches it: every MCU whose first column
+    // lies before the window's end in some component is decoded, as the whole row would be.
+    for (uint32_t i = 0; i < l.comps; ++i) {
+      const uint64_t reach = ((l.target[i].end << info->scaleMode) + 8u * l.target[i].mcuWidth - 1) /
+                             (8u * l.target[i].mcuWidth);
+      endCol = static_cast<uint32_t>(std::max<uint64_t>(endCol, std::min<uint64_t>(reach, info->mcusPerRow)));
+    }
   } else {
     r = wantedRows(info);
     if (r.stop) return r.status;

@@ -256,8 +256,23 @@ DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** 
 
 DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcu_resize(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   ZirkjCoefController* cc = info->coefController;
+  if (cc && info->scaleMode >= 4 && info->scaleMode <= 6) {
+    // One call takes a row group from every 2^(mode - 3)th iMCU row, each resumed from its own
+    // snapshot: the counters follow the rows it passed, the driver adding the last one.
+    const int32_t result = ZIRKJ_RegionDecodeSingleiMcuResizeMore16(info, rows, static_cast<int32_t>(info->scaleMode));
+    if (result == ZIRKJ_FAIL || result == ZIRKJ_DATA_END) return result;
+    const uint32_t next = std::min(std::max(info->mcuRow, info->imcuRowIn + 1), info->imcuRows);
+    info->imcuRowIn = info->imcuRowOut = next;
+    if (info->mainController && next > 0) info->mainController->imcuRowCounter = next - 1;
+    if (next >= info->imcuRows) return ZIRKJ_LAST_ROW;
+    ZIRKJ_SetupiMcu(info);
+    return ZIRKJ_ROW_DONE;
+  }
   if (!cc || !cc->decodeImcu) return ZIRKJ_FAIL;
-  cc->decodeImcu(info, rows, static_cast<int32_t>(info->scaleMode));
+  // Data that ends (or fails) with rows still wanted fails the region, as it fails the whole
+  // decode: the rows it left would be whatever the buffers held before.
+  const int32_t result = cc->decodeImcu(info, rows, static_cast<int32_t>(info->scaleMode));
+  if (result == ZIRKJ_DATA_END || result == ZIRKJ_FAIL) return result;
   ++info->imcuRowIn;
   ++info->imcuRowOut;
   if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;

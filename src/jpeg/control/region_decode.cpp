@@ -10,6 +10,7 @@
 #include "dorvazirkj_region.h"
 #include "jpeg/control/frame_steps.h"
 #include "jpeg/control/region_frame.h"
+#include "jpeg/setup/pixel_layout.h"
 #include "parse/cursor_moves.h"
 
 namespace {
@@ -27,18 +28,61 @@ void releaseBorrowing(ZirkjJpegInfo* info) {
 
 bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
 
-// The rectangle lies in the unturned output of a decode at the state's scale: anything the
-// region writers cannot place (turns, cover crops, a rectangle outside) is refused.
-bool servable(const ZirkDecInfo* context, const ZirkjJpegInfo* info) {
-  if (info->rotation != 0 || info->cropX != 0 || info->cropY != 0) return false;
-  if (info->threeEighthsNum == 3 || info->scaleMode > ZIRKJ_SCALE_EIGHTH) return false;
-  // The region writers place the samples of the scale one to one: an output resampled from them
-  // (a request between two scales) is no window of what they hold.
-  if (!info->isOneToOne) return false;
-  if (context->regionX < 0 || context->regionY < 0 || context->regionWidth <= 0 || context->regionHeight <= 0)
-    return false;
-  return int64_t{context->regionX} + context->regionWidth <= info->outWidthUnrotated &&
-         int64_t{context->regionY} + context->regionHeight <= info->outHeightUnrotated;
+struct Rect {
+  int64_t x, y, w, h;
+};
+
+// The caller's rectangle lies in the output as the whole decode delivers it: turned for the
+// packed formats (the others are written unturned), and cut out of a covering image. The decoders
+// work in the unturned image at the state's scale, so the rectangle is taken back there.
+Rect unturned(const Rect& r, uint32_t rotation, int64_t width, int64_t height) {
+  switch (rotation) {
+    case ZIRK_ROTATE_90: return {r.y, height - r.x - r.w, r.h, r.w};
+    case ZIRK_ROTATE_180: return {width - r.x - r.w, height - r.y - r.h, r.w, r.h};
+    case ZIRK_ROTATE_270: return {width - r.y - r.h, r.x, r.h, r.w};
+    default: return r;
+  }
+}
+
+uint32_t turnOf(const ZirkjJpegInfo* info) {
+  return zirkj::formatKind(info->outputFormat) == zirkj::FormatKind::Packed ? info->rotation & ZIRK_OPT_ROTATE_MASK
+                                                                            : 0u;
+}
+
+// Moves the context's rectangle into the scaled image and the state's writing onto the caller's
+// buffer, which holds the rectangle alone (turned as the whole decode turns); false for what the
+// region decoders cannot serve: a resampled output (its rows mix neighbours the window does not
+// decode), 3/8, or a rectangle outside the output.
+bool placeRegion(ZirkDecInfo* context, ZirkjJpegInfo* info, const Rect& asked, uint8_t* buffer) {
+  if (!info->isOneToOne || info->threeEighthsNum == 3 || info->scaleMode > 6) return false;
+  if (asked.x < 0 || asked.y < 0 || asked.w <= 0 || asked.h <= 0) return false;
+  const uint32_t turn = turnOf(info);
+  const int64_t outW = info->outWidthUnrotated, outH = info->outHeightUnrotated;
+  const bool quarter = zirkj::quarterTurn(turn);
+  if (asked.x + asked.w > (quarter ? outH : outW) || asked.y + asked.h > (quarter ? outW : outH)) return false;
+  Rect r = unturned(asked, turn, outW, outH);
+  // A covering output is the centre of the scaled image.
+  r.x += std::max(info->cropX, 0);
+  r.y += std::max(info->cropY, 0);
+  if (r.x + r.w > info->scaledWidth || r.y + r.h > info->scaledHeight) return false;
+  context->regionX = static_cast<int32_t>(r.x);
+  context->regionY = static_cast<int32_t>(r.y);
+  context->regionWidth = static_cast<int32_t>(r.w);
+  context->regionHeight = static_cast<int32_t>(r.h);
+  info->cropX = info->cropY = 0;
+  info->decodedCols = info->outWidthUnrotated = info->scaledWidth;
+  info->decodedRows = info->outHeightUnrotated = info->scaledHeight;
+  const uint32_t stride = static_cast<uint32_t>(quarter ? r.h : r.w), rows = static_cast<uint32_t>(quarter ? r.w : r.h);
+  const zirkj::Placement p = zirkj::placement(info->outputFormat, turn, stride, rows, static_cast<uint32_t>(r.w),
+                                              static_cast<uint32_t>(r.h));
+  info->pixelStep = p.pixelStep;
+  info->rowStep = p.rowStep;
+  if (buffer) {
+    info->plane0 = buffer + p.plane0;
+    info->planeU = buffer + p.planeU;
+    info->planeV = buffer + p.planeV;
+  }
+  return true;
 }
 
 bool progressive(const ZirkjJpegInfo* info) {
@@ -102,10 +146,19 @@ int32_t decodeProgressiveRegion(ZirkDecInfo* context, ZirkjJpegInfo* info) {
 namespace zirkj {
 
 int32_t decodeRegionFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjFrameRequest* request) {
+  // The set-up sizes the rows by the region's unturned width; where it lies is known after it.
+  const Rect asked{context->regionX, context->regionY, context->regionWidth, context->regionHeight};
+  const uint32_t turn = context->options & ZIRK_OPT_ROTATE_MASK;
+  if (zirkj::turnsBuffer(static_cast<uint32_t>(context->outputFormat), turn))
+    std::swap(context->regionWidth, context->regionHeight);
   ZirkjJpegInfo* info = ZIRKJ_GetJpegRegionInfo(context, cursor, request);
   const FrameStart start = startFrame(info, request, releaseBorrowing);
   if (start != FrameStart::Open) return start == FrameStart::Empty ? kOk : kFail;
-  if (!servable(context, info) || !info->mainController || info->mcuHeightPx == 0) {
+  // Progressive regions are written unturned and uncropped, at the scales to 1/8.
+  const bool progressiveUnserved =
+      progressive(info) && (turnOf(info) != 0 || info->cropX != 0 || info->cropY != 0);
+  if (progressiveUnserved || !info->mainController || info->mcuHeightPx < 8 ||
+      !placeRegion(context, info, asked, request->output)) {
     releaseBorrowing(info);
     zirkSetError(ZIRK_ERR_DECODE);
     return kFail;
@@ -118,10 +171,13 @@ int32_t decodeRegionFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjF
   }
   info->scansStarted = 0;
   // Decoding starts at the iMCU row that holds the region's top: the rows above it are neither
-  // read nor transformed, the index stands in for them.
-  const uint32_t denom = 1u << info->scaleMode;
-  const uint32_t rowsPerImcu = info->mcuHeightPx / denom;
-  const uint32_t top = static_cast<uint32_t>(context->regionY) / (rowsPerImcu ? rowsPerImcu : 1);
+  // read nor transformed, the index stands in for them. Below 1/8 a row group of output comes
+  // from every 2^(scale - 3)th iMCU row.
+  const uint32_t shift = std::min<uint32_t>(info->scaleMode, ZIRKJ_SCALE_EIGHTH);
+  const uint32_t rowsPerGroup = info->mcuHeightPx >> shift;
+  const uint32_t imcusPerGroup = 1u << (info->scaleMode - shift);
+  const uint32_t group = static_cast<uint32_t>(context->regionY) / rowsPerGroup;
+  const uint32_t top = std::min(group * imcusPerGroup, info->imcuRows);
   info->imcuRowIn = info->imcuRowOut = top;
   ZIRKJ_SetupiMcu(info);
   int32_t status;
@@ -129,7 +185,7 @@ int32_t decodeRegionFrame(ZirkDecInfo* context, ZirkStreamCursor* cursor, ZirkjF
     status = ZIRKJ_Decode_Dualcore_1to1(context, request, info, info->imageHeight);
   } else {
     info->mainController->imcuRowCounter = top;
-    info->outputRowsDone = static_cast<uint16_t>(top * rowsPerImcu);
+    info->outputRowsDone = static_cast<uint16_t>(group * rowsPerGroup);
     const uint64_t bottom = uint64_t(context->regionY) + static_cast<uint64_t>(context->regionHeight);
     status = ZIRKJ_Decode_Dualcore_Nowait(context, nullptr, info, static_cast<uint32_t>(bottom), 1);
   }

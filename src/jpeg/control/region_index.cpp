@@ -162,6 +162,24 @@ DZ_EXPORT int32_t ZIRKJ_ScanImage(ZirkDecInfo* context, ZirkStreamCursor* cursor
     detachAndRelease(context);
     return kFail;
   }
+  // The region decoders read a sequential frame's one scan of every component; a frame sent in
+  // scans of some components each would leave the others out of every region. A one-component
+  // frame whose factors are not 1 x 1 has MCUs of one block that the region columns (counted in
+  // MCUs of the largest factors) do not address.
+  const bool oneBlockMcus = info->scanCompCount == 1 && (info->maxHSamp != 1 || info->maxVSamp != 1);
+  // The region columns and the index rows are counted in the first component's blocks: it must
+  // carry the largest factors (a chroma component sampled above luma does not fit them).
+  const ZirkjComponentInfo* first = info->scanComps[0];
+  const bool firstNotLargest = !first || first->hSamp != info->maxHSamp || first->vSamp != info->maxVSamp;
+  // MCUs of three blocks a side (24 pixels) do not fall on the 16-pixel edges the region rows
+  // are aligned to.
+  const bool thirds = info->maxHSamp == 3 || info->maxVSamp == 3;
+  if (sequential(info) && (info->scanCompCount != info->numComponents || oneBlockMcus || thirds ||
+                           (info->scanCompCount > 1 && firstNotLargest))) {
+    detachAndRelease(context);
+    zirkSetError(ZIRK_ERR_DECODE);
+    return kFail;
+  }
   if (!sequential(info)) return indexProgressive(context, info);
   if (!info->entropyIndex && !(info->entropyIndex = _createEntropyState(info))) {
     detachAndRelease(context);

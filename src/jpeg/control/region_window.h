@@ -24,4 +24,14 @@ inline RegionWindow regionWindow(const ZirkjJpegInfo* info) {
   return r;
 }
 
+// The 1/8 region form restores the reader without the plain form's DC range check: a region
+// row's first MCU must fail where the whole row's does, so that both leave it flat.
+inline bool edgeDcInRange(const ZirkjJpegInfo* info) {
+  for (uint32_t b = 0; b < info->blocksInMcu && b < ZIRKJ_MAX_BLOCKS_IN_MCU; ++b) {
+    const int16_t dc = (*info->coefController->blocks[b])[0];
+    if (dc < -2047 || dc > 2047) return false;
+  }
+  return true;
+}
+
 }  // namespace zirkj

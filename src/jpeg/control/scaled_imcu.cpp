@@ -250,6 +250,7 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
       int32_t ok;
       if (skip) ok = ZIRKJ_SkipMcu(info);
       else ok = (col == edgeCol && plan.edge ? plan.edge : plan.decode)(info, cc->blocks);
+      if (ok && col == edgeCol && plan.edge == ZIRKJ_DecodeMcu_8to1Region && !zirkj::edgeDcInRange(info)) ok = 0;
       if (!ok) {
         if (int64_t{info->decodedRows} - done > 15) {
           cc->resumeMcuRow = row;

@@ -298,10 +298,10 @@ int32_t skipAc(BitReader& br, const ZirkjDerivedTbl* ac, const ZirkjSkipTbl* ski
     // moves on past it, so the next MCU never reads the same bits again.
     if (got == 2 || advance == kEnd) return 1;
     positions += advance;
-    if (positions > 63) {
-      br.bits += valueBits;  // only damaged data gets here
-      return 1;
-    }
+    // A run past the block (damaged data) ends it with its value bits taken, as the decoders
+    // that keep coefficients take them: a snapshot taken by passing the MCU over must be the
+    // state that decoding it leaves.
+    if (positions > 63) return 1;
   }
   return 1;
 }

@@ -84,6 +84,12 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
     if (R == Resume::None || (R == Resume::ByRole && info->regionRole == 0)) snap = zirkj::takeSnapshot(info);
   }
   if (e->insufficientData) {
+    // Past the data's end an MCU is flat. The 1/8 rows do not clear their blocks (each MCU writes
+    // its DCs), so the previous MCU's would stand in: one that depends on where decoding began,
+    // which a region row and the whole row do not share.
+    if (blocks)
+      for (uint32_t b = 0; b < info->blocksInMcu && b < ZIRKJ_MAX_BLOCKS_IN_MCU; ++b)
+        if (blocks[b]) (*blocks[b])[0] = 0;
     zirkj::finishMcu(info, snap);
     return 1;
   }

@@ -2,6 +2,7 @@
 #include "jpeg/output/region_align.h"
 
 #include "dorvazirk_context.h"
+#include "jpeg/output/row_writer.h"
 #include "jpeg/setup/pixel_layout.h"
 
 namespace zirkj {
@@ -9,7 +10,10 @@ namespace zirkj {
 void chooseRegionAlignClass(ZirkjJpegInfo* info, MergedClass lastFound) {
   const ZirkDecInfo* ctx = info->decInfo;
   const bool hasMap = ctx && ctx->regionMap;
-  const uint32_t sampleSize = static_cast<uint32_t>(ctx ? ctx->sampleSize : 0);
+  // By the scale for a baseline region state, whatever sample size asked for it (zirkj::sampleSize).
+  const uint32_t sampleSize = info->regionRole == ZIRKJ_ROLE_BORROWS || info->scaleMode > ZIRKJ_SCALE_EIGHTH
+                                  ? zirkj::sampleSize(info)
+                                  : static_cast<uint32_t>(ctx ? ctx->sampleSize : 0);
   const bool fourComponents = info->colorSpace == ZIRKJ_CS_CMYK || info->colorSpace == ZIRKJ_CS_YCCK;
   const bool progressive = info->markerFlags && info->markerFlags->sofKind == ZIRKJ_SOF_PROGRESSIVE;
   // A child's reduced sequential decode writes its rows by sample size, as a region map does.

@@ -225,7 +225,12 @@ inline void writeRow(ZirkjJpegInfo* info, const Src& src, int32_t width) {
 inline uint32_t regionX(const ZirkjJpegInfo* info) {
   return info->decInfo ? static_cast<uint32_t>(info->decInfo->regionX) : 0u;
 }
+// The sample size whose mask finds the region's edge in the rows. A baseline region state's rows
+// start where its scale aligns them, whatever sample size asked for it; the DC-only scales start
+// them at the even edge, as 1/8 does.
 inline uint32_t sampleSize(const ZirkjJpegInfo* info) {
+  if (info->regionRole == ZIRKJ_ROLE_BORROWS || info->scaleMode > ZIRKJ_SCALE_EIGHTH)
+    return 1u << (info->scaleMode < ZIRKJ_SCALE_EIGHTH ? info->scaleMode : ZIRKJ_SCALE_EIGHTH);
   return info->decInfo ? static_cast<uint32_t>(info->decInfo->sampleSize) : 0u;
 }
 

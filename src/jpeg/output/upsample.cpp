@@ -34,8 +34,11 @@ uint32_t colorBufWidth(const ZirkjJpegInfo* info) {
   return (info->imageWidth + maxH - 1) / maxH * maxH;
 }
 
-uint32_t sampleCount(const ZirkjComponentInfo* comp) {
-  return comp->scaledWidthInSamples ? comp->scaledWidthInSamples : comp->widthInSamples;
+// Samples of the component's rows to upsample: its width at the scale, within what its rows hold
+// (a region's rows hold its columns alone).
+uint32_t sampleCount(const ZirkjJpegInfo* info, const ZirkjComponentInfo* comp) {
+  const uint32_t n = comp->scaledWidthInSamples ? comp->scaledWidthInSamples : comp->widthInSamples;
+  return static_cast<uint32_t>(std::min<uint64_t>(n, zirkj::sampleRowWidth(info, comp)));
 }
 
 constexpr uint32_t kRowsPerCall[5] = {0, 2, 1, 2, 1};
@@ -149,7 +152,7 @@ bool chooseUpsampleMethods(ZirkjJpegInfo* info, SamplingFound* found) {
       up->methods[ci] = ZIRKJ_DoH2V1Upsample;
       if (ycc) mergedClass = kH2V1;
     } else if (2 * hIn == maxH && 2 * vIn == maxV) {
-      if (sampleCount(comp) < 2) {
+      if (sampleCount(info, comp) < 2) {
         up->methods[ci] = ZIRKJ_DoIntegralUpsample;
         up->hExpand[ci] = static_cast<uint8_t>(maxH / hIn);
         up->vExpand[ci] = 2;
@@ -242,7 +245,7 @@ void ZIRKJ_DoFullsizeUpsample(ZirkjJpegInfo*, ZirkjComponentInfo*, uint8_t** inp
 
 void ZIRKJ_DoH2V1Upsample(ZirkjJpegInfo* info, ZirkjComponentInfo* comp, uint8_t** input,
                           ZirkjSampleArray* output) {
-  const uint32_t n = std::min(sampleCount(comp), colorBufWidth(info) / 2);
+  const uint32_t n = std::min(sampleCount(info, comp), colorBufWidth(info) / 2);
   for (uint32_t r = 0; r < info->maxVSamp; ++r) {
     const uint8_t* in = input[r];
     uint8_t* out = (*output)[r];
@@ -252,7 +255,7 @@ void ZIRKJ_DoH2V1Upsample(ZirkjJpegInfo* info, ZirkjComponentInfo* comp, uint8_t
 
 void ZIRKJ_DoH2V2Upsample(ZirkjJpegInfo* info, ZirkjComponentInfo* comp, uint8_t** input,
                           ZirkjSampleArray* output) {
-  const uint32_t n = std::min(sampleCount(comp), colorBufWidth(info) / 2);
+  const uint32_t n = std::min(sampleCount(info, comp), colorBufWidth(info) / 2);
   for (uint32_t r = 0; 2 * r + 1 < info->maxVSamp; ++r) {
     const uint8_t* in = input[r];
     uint8_t* out0 = (*output)[2 * r];
@@ -267,7 +270,7 @@ void ZIRKJ_DoIntegralUpsample(ZirkjJpegInfo* info, ZirkjComponentInfo* comp, uin
   ZirkjUpsampler* up = info->upsampler;
   const int ci = comp->index < 4 ? comp->index : 0;
   const uint32_t h = std::max<uint32_t>(up->hExpand[ci], 1), v = std::max<uint32_t>(up->vExpand[ci], 1);
-  const uint32_t width = std::min(colorBufWidth(info), sampleCount(comp) * h);
+  const uint32_t width = std::min(colorBufWidth(info), sampleCount(info, comp) * h);
   for (uint32_t r = 0, outRow = 0; outRow + v <= info->maxVSamp; ++r, outRow += v) {
     const uint8_t* in = input[r];
     uint8_t* out = (*output)[outRow];

@@ -5,8 +5,10 @@
 namespace zirkj {
 namespace {
 
+// A region state's rows start at the aligned edge, so an odd column adds one more, as for gray.
 uint32_t colourOffset(const ZirkjJpegInfo* info) {
-  return regionX(info) & regionMask(info->regionAlignClass);
+  const uint32_t rx = regionX(info);
+  return (rx & regionMask(info->regionAlignClass)) + (info->regionRole ? rx & 1u : 0u);
 }
 
 }  // namespace

@@ -121,10 +121,12 @@ void ZIRKJ_YcbcrWriteOutput1to1(ZirkjJpegInfo* info, const uint8_t* y, const uin
   const uint32_t rx = zirkj::regionX(info);
   uint32_t luma = 0, chroma = 0;
   switch (zirkj::formatKind(info->outputFormat)) {
-    case FormatKind::Packed:  // every channel from the same sample
+    // Gray takes luma alone, from where the packed formats take it: the region map's rows at 1/4
+    // start 8 samples before the edge, which the sample size's mask does not reach.
+    case FormatKind::Packed: case FormatKind::Gray:  // every channel from the same sample
       luma = chroma = (rx & zirkj::regionMask(info->regionAlignClass)) + (rx & 1u);
       break;
-    case FormatKind::I420: case FormatKind::Planar440: case FormatKind::NV: case FormatKind::Gray:
+    case FormatKind::I420: case FormatKind::Planar440: case FormatKind::NV:
       chroma = rx & zirkj::regionMask(zirkj::sampleSize(info));
       luma = chroma + (rx & 1u);
       break;

@@ -84,6 +84,22 @@ bool startMainController(ZirkjJpegInfo* info) {
   return true;
 }
 
+uint64_t sampleRowWidth(const ZirkjJpegInfo* info, const ZirkjComponentInfo* comp) {
+  const ZirkDecInfo* ctx = info->decInfo;
+  const uint32_t blockOut = info->compDctSize[0] ? info->compDctSize[0] : 8;
+  const bool regionDecode =
+      ctx && ((ctx->jpegInfo && ctx->jpegInfo->regionRole != 0) || ctx->isChild);
+  if (!regionDecode) return static_cast<uint64_t>(comp->widthInBlocks) * blockOut;
+  const int32_t s = ctxSampleSize(ctx);
+  if (s <= 0) return 0;
+  // The rows span the region's source columns: by the scale's denominator where the request
+  // chose a deeper scale than the sample size says.
+  const uint64_t m = std::min<uint64_t>(
+      std::max<uint64_t>(static_cast<uint64_t>(s), uint64_t{1} << std::min<uint32_t>(info->scaleMode, 3)), 8);
+  const uint64_t regionWidth = static_cast<uint64_t>(std::max(ctx->regionWidth, 0));
+  return blockOut * (1 + (16 / m + regionWidth) * m / 8);
+}
+
 bool layMainControllerRows(ZirkjJpegInfo* info) {
   ZirkjMainController* main = info->mainController;
   const ZirkDecInfo* ctx = info->decInfo;
@@ -91,8 +107,6 @@ bool layMainControllerRows(ZirkjJpegInfo* info) {
   const uint32_t blockOut = info->compDctSize[0] ? info->compDctSize[0] : 8;
   const uint32_t G = merged ? blockOut : kSeparateRowGroup;
   if (G < 2) return false;
-  const bool regionDecode =
-      ctx && ((ctx->jpegInfo && ctx->jpegInfo->regionRole != 0) || ctx->isChild);
   for (int ci = 0; ci < info->numComponents; ++ci) {
     const ZirkjComponentInfo* comp = &info->compInfo[ci];
     const uint32_t V = comp->vSamp;
@@ -107,16 +121,8 @@ bool layMainControllerRows(ZirkjJpegInfo* info) {
     main->lists[0][ci] = main->listBlocks[ci] + V;
     main->lists[1][ci] = main->listBlocks[ci] + kList1Start * V;
     if (!main->sampleArrays[ci]) {
-      uint64_t width;
-      if (regionDecode) {
-        const int32_t s = ctxSampleSize(ctx);
-        if (s <= 0) return false;  // a region decode needs its sample size
-        const uint64_t m = static_cast<uint64_t>(std::min(s, 8));
-        const uint64_t regionWidth = static_cast<uint64_t>(std::max(ctx->regionWidth, 0));
-        width = blockOut * (1 + (16 / m + regionWidth) * m / 8);
-      } else {
-        width = static_cast<uint64_t>(comp->widthInBlocks) * blockOut;
-      }
+      const uint64_t width = sampleRowWidth(info, comp);
+      if (width == 0) return false;  // a region decode needs its sample size
       main->sampleArrays[ci] = allocSampleRows(width, rows);
       if (!main->sampleArrays[ci]) return false;
       main->alignOffsets[ci] = 0;

@@ -9,6 +9,10 @@ namespace zirkj {
 // from the decoder allocator, rows[0] being the start of the sample block. Null on failure.
 ZirkjSampleArray allocSampleRows(uint64_t width, uint32_t rows);
 
+// Samples each row of a component's sample array holds: the component's blocks, or for a region
+// or row-range decode the blocks of the region's columns (0 when the decode has no sample size).
+uint64_t sampleRowWidth(const ZirkjJpegInfo* info, const ZirkjComponentInfo* comp);
+
 // The record and its two list arrays, made once; a later scan only clears the lists and the
 // counters. False when an allocation fails.
 bool startMainController(ZirkjJpegInfo* info);

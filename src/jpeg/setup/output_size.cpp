@@ -38,10 +38,10 @@ Size fitLarger(Size image, Size want, uint32_t fit) {
   return {ceilDiv(image.w * want.h, image.h), want.h};
 }
 
-uint32_t scaleFor(uint64_t n, uint64_t m) {
-  if (m <= ceilDiv(n, 8)) return 3;
-  if (m <= ceilDiv(n, 4)) return 2;
-  if (m <= ceilDiv(n, 2)) return 1;
+// The deepest scale 1/2^k (k up to `deepest`) whose size still covers m of n pixels.
+uint32_t scaleFor(uint64_t n, uint64_t m, uint32_t deepest) {
+  for (uint32_t k = deepest; k > 0; --k)
+    if (m <= ceilDiv(n, uint64_t{1} << k)) return k;
   return 0;
 }
 
@@ -198,7 +198,10 @@ DZ_EXPORT ZirkjJpegInfo* ZIRKJ_PostInitialize(ZirkDecInfo* context, ZirkjFrameRe
     out.w = std::max<uint64_t>(out.w, 1);
     out.h = std::max<uint64_t>(out.h, 1);
     const bool byHeight = out.h * image.w > out.w * image.h;
-    s->scaleMode = byHeight ? scaleFor(image.h, out.h) : scaleFor(image.w, out.w);
+    // A region of a sequential image reaches the DC-only scales from the size alone: its rows
+    // come from the index, so nothing else of the image is decoded for them.
+    const uint32_t deepest = s->regionRole >= ZIRKJ_ROLE_BORROWS && !isProgressive(s) ? 6 : 3;
+    s->scaleMode = byHeight ? scaleFor(image.h, out.h, deepest) : scaleFor(image.w, out.w, deepest);
   }
   s->outputWidth = static_cast<int32_t>(out.w);
   s->outputHeight = static_cast<int32_t>(out.h);
