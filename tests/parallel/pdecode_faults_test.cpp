@@ -69,9 +69,11 @@ std::atomic<ZirkDecInfo*> gCancelTarget{nullptr};
 std::atomic<int> gChecks{0};
 constexpr int kCancelAt = 20;
 
-// A progress check that cancels the parent from inside a worker at its kCancelAt-th call.
+// A progress check that cancels the parent from inside a worker from its kCancelAt-th call on
+// (every later call stores it again, so a worker descheduled before its store cannot let the
+// others run on).
 int cancellingCheck(ZirkDecInfo*, int) {
-  if (gChecks.fetch_add(1) == kCancelAt) gCancelTarget.load()->cancel.store(6);
+  if (gChecks.fetch_add(1) >= kCancelAt) gCancelTarget.load()->cancel.store(6);
   return 1;
 }
 // A progress check that, from its kCancelAt-th call on, waits for another thread's cancel.
