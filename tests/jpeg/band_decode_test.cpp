@@ -241,6 +241,12 @@ TEST(JpegBandDecode, IndexedBandsServeRegions) {
               if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x + r.w > sw || r.y + r.h > sh) continue;
               const auto ow = static_cast<uint32_t>(sw), oh = static_cast<uint32_t>(sh);
               const Bytes want = map.region(ow, oh, r.x, r.y, r.w, r.h, sample);
+              if (format == ZIRK_FMT_YUV420 && (r.y & 1)) {
+                // An odd top in a layout that halves chroma down is refused by both.
+                EXPECT_TRUE(want.empty()) << what << " 1/" << sample << " " << r.x << "," << r.y;
+                EXPECT_TRUE(dztest::regionBytes(c, format, ow, oh, r.x, r.y, r.w, r.h, sample).empty()) << what;
+                continue;
+              }
               ASSERT_FALSE(want.empty()) << what << " 1/" << sample << " " << r.x << "," << r.y;
               EXPECT_TRUE(dztest::regionBytes(c, format, ow, oh, r.x, r.y, r.w, r.h, sample) == want)
                   << what << " 1/" << sample << " " << r.x << "," << r.y << " " << r.w << "x" << r.h;

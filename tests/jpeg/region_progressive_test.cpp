@@ -96,13 +96,17 @@ TEST(ProgressiveRegion, RegionsEqualTheWholeDecodeAtEveryScale) {
 }
 
 // Planar YUV output: the rectangle's planes, each as large as the rectangle's own, hold the
-// window of the whole decode's planes (an even corner, so that the chroma windows align).
+// window of the whole decode's planes (an even corner, so that the chroma windows align), for
+// the progressive file and its baseline twin.
 TEST(ProgressiveRegion, PlanarFormatsHoldTheWindowOfEachPlane) {
-  const std::vector<uint8_t> jpeg = progressivePhoto(kSamplings[0], 0);
+  JpegMakeOptions baseline;
+  baseline.restartMcus = 0;
   const int x = 38, y = 22, w = 64, h = 46;
+  for (const std::vector<uint8_t>& jpeg :
+       {progressivePhoto(kSamplings[0], 0), makeJpeg(makePattern(kWidth, kHeight, 3, 11), kWidth, kHeight, baseline)})
   for (uint32_t format : {ZIRK_FMT_YUV420, ZIRK_FMT_NV21, ZIRK_FMT_YUV444})
     for (int sample : {1, 2}) {
-      SCOPED_TRACE(testing::Message() << "format " << format << " 1/" << sample);
+      SCOPED_TRACE(testing::Message() << "format " << format << " 1/" << sample << " " << jpeg.size() << " bytes");
       const uint32_t W = scaled(kWidth, sample), H = scaled(kHeight, sample);
       const Decoded whole = decodeJpegAs(jpeg, format, W, H, kMainOnly);
       ASSERT_EQ(whole.ok, 1);

@@ -129,24 +129,24 @@ struct Source {
 };
 
 // Where the writer starts reading luma (and, for the YUV formats of the YCbCr writer, chroma).
+// Layouts that halve chroma across take a pair's chroma from its even pixel: from an odd region
+// edge, the sample left of the edge.
 void offsets(const Case& c, int* luma, int* chroma) {
   using zirkj::FormatKind;
   const uint32_t rx = static_cast<uint32_t>(c.regionX);
   const WriterInfo wi = info(c.writer);
   const FormatKind kind = zirkj::formatKind(c.format);
+  const bool halvedAcross = kind == FormatKind::I420 || kind == FormatKind::NV || kind == FormatKind::Planar422 ||
+                            kind == FormatKind::Yuyv;
   if (c.writer == Writer::Ycc1to1) {
-    if (kind == FormatKind::Packed || kind == FormatKind::Gray) {
-      *luma = *chroma = static_cast<int>((rx & zirkj::regionMask(c.alignClass)) + (rx & 1));
-    } else if (kind == FormatKind::I420 || kind == FormatKind::Planar440 || kind == FormatKind::NV) {
-      *chroma = static_cast<int>(rx & zirkj::regionMask(c.sampleSize));
-      *luma = *chroma + static_cast<int>(rx & 1);
-    } else {
-      *luma = *chroma = 0;
-    }
+    *luma = static_cast<int>((rx & zirkj::regionMask(c.alignClass)) + (rx & 1));
+    *chroma = *luma - (halvedAcross ? static_cast<int>(rx & 1) : 0);
   } else if (wi.merged) {
     const bool bySample = wi.fixedFormat == 0 || c.writer == Writer::M420;
     *luma = static_cast<int>((rx & zirkj::regionMask(bySample ? c.sampleSize : c.alignClass)) + (rx & 1));
-    *chroma = *luma;  // chroma follows the luma sample
+    // Chroma follows the luma sample; chroma at full width steps back to the pair's even pixel.
+    const bool pairs = wi.fixedFormat < 0 && wi.chromaShiftX == 0 && halvedAcross;
+    *chroma = *luma - (pairs ? static_cast<int>(rx & 1) : 0);
   } else if (c.writer == Writer::Gray) {
     *luma = *chroma = 0;  // not a child context here
   } else {
@@ -167,7 +167,7 @@ std::vector<uint8_t> expected(const Case& c, const Source& src, const zirkj::Pla
     int s[4] = {};
     const int sy = y + lead;
     for (int ch = 0; ch < wi.channels; ++ch)
-      s[ch] = wi.merged && ch > 0 ? src.sample(ch, wi.chromaShiftX, wi.chromaShiftY, lumaOff + x, sy)
+      s[ch] = wi.merged && ch > 0 ? src.sample(ch, wi.chromaShiftX, wi.chromaShiftY, chromaOff + x, sy)
                                   : src.planes[ch][sy][(ch == 0 ? lumaOff : chromaOff) + x];
     return modelPixel(c.writer, s);
   };

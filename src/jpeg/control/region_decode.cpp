@@ -26,6 +26,14 @@ void releaseBorrowing(ZirkjJpegInfo* info) {
   DORVAZIRK_OsFree(info);
 }
 
+// A layout whose chroma rows each serve a pair of image rows takes them from the pair's even row.
+// A rectangle starting on an odd row would need the chroma of the row above it, which its rows do
+// not hold, so such rectangles are refused in these layouts.
+bool halvesChromaDown(uint32_t format) {
+  const zirkj::FormatKind kind = zirkj::formatKind(format);
+  return kind == zirkj::FormatKind::I420 || kind == zirkj::FormatKind::NV || kind == zirkj::FormatKind::Planar440;
+}
+
 bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
 
 struct Rect {
@@ -239,6 +247,10 @@ DZ_EXPORT int DORVAZIRK_DecodeRegion(ZirkDecInfo* context, uint8_t* pixels, uint
   zirkSetError(ZIRK_ERR_NONE);
   if (!context || !pixels || sampleSize <= 0 || outWidth == 0 || outHeight == 0 || x < 0 || y < 0 || width <= 0 ||
       height <= 0 || int64_t{x} + width > outWidth || int64_t{y} + height > outHeight) {
+    zirkSetError(ZIRK_ERR_NULL);
+    return 0;
+  }
+  if ((y & 1) && halvesChromaDown(static_cast<uint32_t>(context->outputFormat))) {
     zirkSetError(ZIRK_ERR_NULL);
     return 0;
   }

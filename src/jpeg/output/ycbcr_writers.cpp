@@ -87,6 +87,13 @@ void mergedRows(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t
   }
 }
 
+bool halvesChromaAcross(uint32_t format) {
+  switch (formatKind(format)) {
+    case FormatKind::I420: case FormatKind::NV: case FormatKind::Planar422: case FormatKind::Yuyv: return true;
+    default: return false;
+  }
+}
+
 // Rows: 1 or 2 luma rows per call; Shift: chroma subsampling across; Fixed: the format of a
 // specialised member; BySampleSize: the column start is masked by the sample size, not the class.
 template <int Rows, int Shift, uint32_t Fixed, bool BySampleSize>
@@ -106,6 +113,14 @@ void mergedWrite(ZirkjJpegInfo* info, const uint8_t* luma0, const uint8_t* luma1
     if (r < top) rows[0] = luma1;
     else if (r + 1 < bottom) rows[1] = luma1;
   }
+  if constexpr (Shift == 0 && Fixed == kAnyFormat) {
+    // A layout that halves chroma across takes a pair's chroma from its even pixel, as the whole
+    // decode does: from an odd edge that is the sample to its left.
+    if ((rx & 1u) && halvesChromaAcross(info->outputFormat)) {
+      --cb;
+      --cr;
+    }
+  }
   mergedRows<Shift, Fixed>(info, rows, cb, cr, s0, width);
 }
 
@@ -117,22 +132,13 @@ using zirkj::mergedWrite;
 
 void ZIRKJ_YcbcrWriteOutput1to1(ZirkjJpegInfo* info, const uint8_t* y, const uint8_t* cb,
                                 const uint8_t* cr, int32_t width) {
-  using zirkj::FormatKind;
+  // Every format finds the region's edge in the rows as the packed ones do: the region map's rows
+  // at 1/4 start 8 samples before the edge, which the sample size's mask does not reach. The
+  // layouts that halve chroma across take a pair's chroma from its even pixel, as the whole
+  // decode does, so an odd edge reads chroma one sample to its left.
   const uint32_t rx = zirkj::regionX(info);
-  uint32_t luma = 0, chroma = 0;
-  switch (zirkj::formatKind(info->outputFormat)) {
-    // Gray takes luma alone, from where the packed formats take it: the region map's rows at 1/4
-    // start 8 samples before the edge, which the sample size's mask does not reach.
-    case FormatKind::Packed: case FormatKind::Gray:  // every channel from the same sample
-      luma = chroma = (rx & zirkj::regionMask(info->regionAlignClass)) + (rx & 1u);
-      break;
-    case FormatKind::I420: case FormatKind::Planar440: case FormatKind::NV:
-      chroma = rx & zirkj::regionMask(zirkj::sampleSize(info));
-      luma = chroma + (rx & 1u);
-      break;
-    default:  // 4:2:2, 4:4:4 and YUYV take the rows from their first sample
-      break;
-  }
+  const uint32_t luma = (rx & zirkj::regionMask(info->regionAlignClass)) + (rx & 1u);
+  const uint32_t chroma = zirkj::halvesChromaAcross(info->outputFormat) ? luma - (rx & 1u) : luma;
   zirkj::writeRow<kAnyFormat>(
       info, zirkj::YccRows{y + luma, cb + chroma, cr + chroma, info->rangeLimitLuma}, width);
 }
