@@ -22,6 +22,13 @@ namespace dztest {
 
 inline constexpr uint32_t kMainOnly = ZIRK_THUMB_NEVER;
 
+// The samplings the region tests cover: 4:2:0, 4:2:2, 4:4:4 and gray.
+struct Sampling {
+  const char* name;
+  int components, h, v;
+};
+inline constexpr Sampling kSamplings[] = {{"420", 3, 2, 2}, {"422", 3, 2, 1}, {"444", 3, 1, 1}, {"gray", 1, 1, 1}};
+
 inline uint32_t pixelBytes(uint32_t format) {
   return format == ZIRK_FMT_GRAY ? 1 : format == ZIRK_FMT_RGB565 || format == ZIRK_FMT_RGB565_GRAY_RGB ? 2 : 4;
 }

@@ -24,12 +24,6 @@
 namespace dztest {
 namespace {
 
-struct Sampling {
-  const char* name;
-  int components, h, v;
-};
-constexpr Sampling kSamplings[] = {{"420", 3, 2, 2}, {"422", 3, 2, 1}, {"444", 3, 1, 1}, {"gray", 1, 1, 1}};
-
 std::vector<uint8_t> photo(const Sampling& s, int restartMcus, int width = 301, int height = 203) {
   JpegMakeOptions o;
   o.components = s.components;

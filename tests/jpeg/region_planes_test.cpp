@@ -25,12 +25,6 @@ namespace {
 
 constexpr int kWidth = 301, kHeight = 203;
 
-struct Sampling {
-  const char* name;
-  int components, h, v;
-};
-constexpr Sampling kSamplings[] = {{"420", 3, 2, 2}, {"422", 3, 2, 1}, {"444", 3, 1, 1}, {"gray", 1, 1, 1}};
-
 constexpr uint32_t kYuvFormats[] = {ZIRK_FMT_YUV420, ZIRK_FMT_NV21, ZIRK_FMT_NV12, ZIRK_FMT_YUV422,
                                     ZIRK_FMT_YUV440, ZIRK_FMT_YUV444, ZIRK_FMT_YUYV};
 

@@ -28,12 +28,6 @@ namespace {
 
 constexpr int kWidth = 301, kHeight = 203;
 
-struct Sampling {
-  const char* name;
-  int components, h, v;
-};
-constexpr Sampling kSamplings[] = {{"420", 3, 2, 2}, {"422", 3, 2, 1}, {"444", 3, 1, 1}, {"gray", 1, 1, 1}};
-
 std::vector<uint8_t> progressivePhoto(const Sampling& s, int restartMcus, int width = kWidth, int height = kHeight) {
   JpegMakeOptions o;
   o.components = s.components;
