@@ -46,6 +46,11 @@ bool halvesChromaDown(uint32_t format) {
   return format == ZIRK_FMT_YUV420 || format == ZIRK_FMT_NV21 || format == ZIRK_FMT_NV12 || format == ZIRK_FMT_YUV440;
 }
 
+bool halvesChromaAcross(uint32_t format) {
+  return format == ZIRK_FMT_YUV420 || format == ZIRK_FMT_NV21 || format == ZIRK_FMT_NV12 || format == ZIRK_FMT_YUV422 ||
+         format == ZIRK_FMT_YUYV;
+}
+
 // One plane of a buffer in a YUV layout: where it starts, its row step, its size in samples,
 // the bytes of a sample and how many pixels a sample spans across and down.
 struct Plane {
@@ -183,6 +188,51 @@ TEST(RegionPlanes, EveryPlaneHoldsTheWindowOfTheWholeDecode) {
         }
       }
     }
+}
+
+// A covering request crops the scaled image to its centre, by an odd number of columns or rows
+// in some of these cases: the rectangles of the crop hold the windows of the whole decode's planes,
+// whose chroma pairs start at the crop's edge.
+TEST(RegionPlanes, CoverCropsHoldTheWindowsOfTheirPlanes) {
+  const int width = 320, height = 240;
+  struct Case {
+    int sample;
+    uint32_t w, h;
+  };
+  const Case cases[] = {{1, 200, 240}, {1, 320, 99}, {2, 90, 120}, {2, 160, 61}, {4, 51, 60}, {8, 23, 30}};
+  for (const Sampling& s : kSamplings) {
+    JpegMakeOptions o;
+    o.components = s.components;
+    o.hSamp = s.h;
+    o.vSamp = s.v;
+    o.restartMcus = 2;
+    const std::vector<uint8_t> jpeg = makeJpeg(makePattern(width, height, s.components, 7), width, height, o);
+    for (const Case& c : cases)
+      for (uint32_t format : kYuvFormats) {
+        SCOPED_TRACE(testing::Message() << s.name << " 1/" << c.sample << " " << c.w << "x" << c.h << " format " << format);
+        const uint32_t options = uint32_t{ZIRK_FIT_COVER};
+        const Decoded whole = decodeJpegAs(jpeg, format, c.w, c.h, kMainOnly | options);
+        ASSERT_EQ(whole.ok, 1) << whole.error;
+        RegionMap map(jpeg, format, false, options);
+        ASSERT_TRUE(map.index());
+        // The whole decode pairs chroma columns from the crop's edge, the region writers from the
+        // image's: an odd crop across is refused where chroma is halved across.
+        const uint32_t cropX = (scaled(width, c.sample) - c.w) / 2;
+        const bool refused = (cropX & 1) && halvesChromaAcross(format);
+        for (const Rect& r : planeRectangles(static_cast<int>(c.w), static_cast<int>(c.h))) {
+          if ((r.y & 1) && halvesChromaDown(format)) continue;
+          SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+          const std::vector<uint8_t> got = map.region(c.w, c.h, r.x, r.y, r.w, r.h, c.sample);
+          if (refused) {
+            EXPECT_TRUE(got.empty());
+            EXPECT_EQ(gDORVAZIRK_Error.load(), ZIRK_ERR_DECODE);
+            continue;
+          }
+          ASSERT_FALSE(got.empty()) << "refused, error " << gDORVAZIRK_Error.load();
+          expectPlanesMatch(got, whole.bytes, format, c.w, c.h, r);
+        }
+      }
+  }
 }
 
 }  // namespace

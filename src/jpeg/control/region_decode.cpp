@@ -26,14 +26,6 @@ void releaseBorrowing(ZirkjJpegInfo* info) {
   DORVAZIRK_OsFree(info);
 }
 
-// A layout whose chroma rows each serve a pair of image rows takes them from the pair's even row.
-// A rectangle starting on an odd row would need the chroma of the row above it, which its rows do
-// not hold, so such rectangles are refused in these layouts.
-bool halvesChromaDown(uint32_t format) {
-  const zirkj::FormatKind kind = zirkj::formatKind(format);
-  return kind == zirkj::FormatKind::I420 || kind == zirkj::FormatKind::NV || kind == zirkj::FormatKind::Planar440;
-}
-
 bool cancelled(const ZirkDecInfo* context) { return context->cancel.load(std::memory_order_relaxed) != 0; }
 
 struct Rect {
@@ -69,7 +61,10 @@ bool placeRegion(ZirkDecInfo* context, ZirkjJpegInfo* info, const Rect& asked, u
   const bool quarter = zirkj::quarterTurn(turn);
   if (asked.x + asked.w > (quarter ? outH : outW) || asked.y + asked.h > (quarter ? outW : outH)) return false;
   Rect r = unturned(asked, turn, outW, outH);
-  // A covering output is the centre of the scaled image.
+  // A covering output is the centre of the scaled image. Its chroma pairs start at the crop's
+  // edge; the region writers pair columns from the image's, so an odd crop across is refused in
+  // the layouts that halve chroma across.
+  if ((info->cropX & 1) && zirkj::halvesChromaAcross(info->outputFormat)) return false;
   r.x += std::max(info->cropX, 0);
   r.y += std::max(info->cropY, 0);
   if (r.x + r.w > info->scaledWidth || r.y + r.h > info->scaledHeight) return false;
@@ -250,7 +245,9 @@ DZ_EXPORT int DORVAZIRK_DecodeRegion(ZirkDecInfo* context, uint8_t* pixels, uint
     zirkSetError(ZIRK_ERR_NULL);
     return 0;
   }
-  if ((y & 1) && halvesChromaDown(static_cast<uint32_t>(context->outputFormat))) {
+  // A layout that halves chroma down takes a pair's chroma from its even row: a rectangle starting
+  // on an odd row would need the chroma of the row above it, which its decode does not produce.
+  if ((y & 1) && zirkj::halvesChromaDown(static_cast<uint32_t>(context->outputFormat))) {
     zirkSetError(ZIRK_ERR_NULL);
     return 0;
   }

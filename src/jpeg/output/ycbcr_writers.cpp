@@ -87,13 +87,6 @@ void mergedRows(ZirkjJpegInfo* info, const uint8_t* const rows[2], const uint8_t
   }
 }
 
-bool halvesChromaAcross(uint32_t format) {
-  switch (formatKind(format)) {
-    case FormatKind::I420: case FormatKind::NV: case FormatKind::Planar422: case FormatKind::Yuyv: return true;
-    default: return false;
-  }
-}
-
 // Rows: 1 or 2 luma rows per call; Shift: chroma subsampling across; Fixed: the format of a
 // specialised member; BySampleSize: the column start is masked by the sample size, not the class.
 template <int Rows, int Shift, uint32_t Fixed, bool BySampleSize>

@@ -55,6 +55,17 @@ constexpr int packedBytes(uint32_t format) {
   }
 }
 
+// The YUV layouts whose chroma samples each serve a pair of columns (across) or of rows (down);
+// a pair's chroma is that of its even pixel and its even row.
+constexpr bool halvesChromaAcross(uint32_t format) {
+  const FormatKind k = formatKind(format);
+  return k == FormatKind::I420 || k == FormatKind::NV || k == FormatKind::Planar422 || k == FormatKind::Yuyv;
+}
+constexpr bool halvesChromaDown(uint32_t format) {
+  const FormatKind k = formatKind(format);
+  return k == FormatKind::I420 || k == FormatKind::NV || k == FormatKind::Planar440;
+}
+
 // Formats the JPEG writers produce from every source colour space. RGB888 belongs to the GIF
 // path (no rotation steps are set up for it), and codes without a layout are refused.
 constexpr bool jpegWritable(uint32_t format) {
