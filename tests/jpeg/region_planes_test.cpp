@@ -18,6 +18,7 @@
 #include "jpeg/region_helpers.h"
 #include "jpeg/setup/pixel_layout.h"
 #include "support/fixtures.h"
+#include "support/guarded_buffer.h"
 #include "support/jpeg_output_model.h"
 
 namespace dztest {
@@ -187,6 +188,25 @@ TEST(RegionPlanes, EveryPlaneHoldsTheWindowOfTheWholeDecode) {
           }
         }
       }
+    }
+}
+
+// A child made directly over the map, as the parallel schemes make them, refuses an odd top in
+// the layouts that halve chroma down as DORVAZIRK_DecodeRegion does, and serves the even one.
+TEST(RegionPlanes, ChildrenRefuseOddTopsWhereChromaIsHalvedDown) {
+  const std::vector<uint8_t> jpeg = photo(kSamplings[0], false);
+  for (uint32_t format : kYuvFormats)
+    for (int y : {22, 23}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " top " << y);
+      RegionMap map(jpeg, format);
+      ASSERT_TRUE(map.index());
+      ZirkDecInfo* child = ZIRKJ_CreateTemporaryDecInfo(map.context(), 38, y, 33, 21, 1);
+      ASSERT_NE(child, nullptr);
+      GuardedBuffer out(static_cast<size_t>(outputBytes(format, 33, 21)), 0xA5);
+      const int result = DORVAZIRK_DecodeRegionBase(child, out.data(), kWidth, kHeight);
+      child->jpegInfo = nullptr;
+      DORVAZIRK_DestroyDecInfo(child);
+      EXPECT_EQ(result, (y & 1) && halvesChromaDown(format) ? 0 : 1);
     }
 }
 

@@ -65,6 +65,7 @@ bool placeRegion(ZirkDecInfo* context, ZirkjJpegInfo* info, const Rect& asked, u
   // edge; the region writers pair columns from the image's, so an odd crop across is refused in
   // the layouts that halve chroma across.
   if ((info->cropX & 1) && zirkj::halvesChromaAcross(info->outputFormat)) return false;
+  if ((asked.y & 1) && zirkj::halvesChromaDown(info->outputFormat)) return false;  // as DORVAZIRK_DecodeRegion
   r.x += std::max(info->cropX, 0);
   r.y += std::max(info->cropY, 0);
   if (r.x + r.w > info->scaledWidth || r.y + r.h > info->scaledHeight) return false;
