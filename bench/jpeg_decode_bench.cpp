@@ -157,18 +157,25 @@ Row compare(const Image& im, Bytes& out, int k, int repeats) {
                          },
                          [&, which] { work[which] = std::max(work[which], dzbench::gPeak.load() - base); }};
   };
+  // Each side runs right after the other library: a decode that follows one of its own library
+  // finds its code, branch history and tables warm (on a 480 x 360 file at 1/2 libjpeg-turbo's
+  // same-work decode takes a quarter less time after its default one than after ours), so ours is
+  // timed twice a run, once ahead of each of libjpeg-turbo's sides.
   std::vector<dzbench::Side> sides = {side(0, [&] { oursOrExit(im, out, k); }),
                                       side(1, [&] { turbo(im, out, k, true); }),
+                                      side(0, [&] { oursOrExit(im, out, k); }),
                                       side(2, [&] { turbo(im, out, k, false); })};
   if (!im.path.empty()) sides.push_back(side(3, [&] { oursOrExit(im, out, k, true); }));
   dzbench::interleavedMs(1, sides);  // warm every side
   const auto t = dzbench::interleavedMs(repeats, sides);
-  return {dzbench::median(t[0]),
+  std::vector<double> oursAll = t[0];
+  oursAll.insert(oursAll.end(), t[2].begin(), t[2].end());
+  return {dzbench::median(oursAll),
           dzbench::median(t[1]),
-          dzbench::median(t[2]),
-          t.size() > 3 ? dzbench::median(t[3]) : 0.0,
+          dzbench::median(t[3]),
+          t.size() > 4 ? dzbench::median(t[4]) : 0.0,
           dzbench::medianRatio(t[0], t[1]),
-          dzbench::medianRatio(t[0], t[2]),
+          dzbench::medianRatio(t[2], t[3]),
           work[0],
           work[1]};
 }

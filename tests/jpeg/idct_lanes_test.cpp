@@ -1,6 +1,7 @@
 // The vector forms of the accurate and the reduced 4 x 4 and 2 x 2 inverse DCTs against their
 // scalar references: identical bytes on random, boundary and hostile blocks, with the clamp packs
-// and with table lookups, and the refusal (scalar fallback) of blocks the lanes cannot reproduce.
+// and with table lookups, and the refusal (scalar fallback) of blocks the lanes cannot reproduce;
+// the scalar short form of the 2 x 2 transform for blocks in its top-left corner against the whole one.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -231,6 +232,38 @@ TEST(IdctLanes, WorstCaseSignsAtTheBoundStayExact) {
           if (lanesAvailable()) {
             EXPECT_TRUE(took);
           }
+        }
+      }
+}
+
+TEST(IdctShortForms, TwoByTwoCornerGivesTheReferenceBytes) {
+  // Blocks whose coefficients lie in zig-zag positions 0 to 5: every pattern of zero and
+  // non-zero among the four the transform reads (each shortcut of the reference taken and not),
+  // with small, hostile and extreme values, and the two it never reads (2 and 16) set or not.
+  const auto table = scrambledTable();
+  std::mt19937 rng(55);
+  std::uniform_int_distribution<int> any(-32768, 32767), small(-64, 64);
+  const int read[4] = {0, 1, 8, 9}, unread[2] = {2, 16};
+  const int32_t fixedMults[] = {1, 16, 255, 32767, 65535};
+  for (int pattern = 0; pattern < 16; ++pattern)
+    for (int kind = 0; kind < 4; ++kind)
+      for (int trial = 0; trial < 40; ++trial) {
+        Mult m;
+        for (auto& v : m)
+          v = trial < 5 ? fixedMults[trial] : trial % 2 ? 1 + static_cast<int>(rng() % 255) : static_cast<int>(rng() & 0xFFFF);
+        Block b{};
+        for (int i = 0; i < 4; ++i) {
+          if (!(pattern >> i & 1)) continue;
+          const int v = kind == 0 ? small(rng) : kind == 1 ? any(rng) : kind == 2 ? (rng() & 1 ? 32767 : -32768) : 1 + i;
+          b[read[i]] = static_cast<int16_t>(v == 0 ? 1 : v);
+        }
+        if (trial % 3 == 0)
+          for (int p : unread) b[p] = static_cast<int16_t>(any(rng));
+        for (const uint8_t* R : {kClamp.idct(), static_cast<const uint8_t*>(table.data())}) {
+          Out got, want;
+          zirkj::islow::reduced2x2CornerBlock(R, m.data(), b.data(), got.rows, 0);
+          zirkj::islow::reduced2x2Block(R, m.data(), b.data(), want.rows, 0);
+          ASSERT_EQ(got.s, want.s) << "pattern " << pattern << " kind " << kind << " trial " << trial;
         }
       }
 }

@@ -9,6 +9,7 @@
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/dc_only.h"
 #include "jpeg/control/frame_steps.h"
+#include "jpeg/entropy/clear_blocks.h"
 #include "jpeg/idct/idct_select.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct Columns {
 
 // Zeroed blocks carry no coefficient, so the shortest kernel fits them.
 void zeroBlocks(ZirkjJpegInfo* info) {
-  std::memset(info->coefController->blocks[0], 0, sizeof(ZirkjCoefBlock) * info->blocksInMcu);
+  zirkj::clearBlocks(info->coefController->blocks[0], sizeof(ZirkjCoefBlock) * info->blocksInMcu);
   std::fill_n(info->lastZigzag, info->blocksInMcu, 0u);
 }
 

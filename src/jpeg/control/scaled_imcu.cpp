@@ -12,6 +12,7 @@
 #include "dorvazirkj_scaled.h"
 #include "jpeg/control/region_window.h"
 #include "jpeg/control/thread_slots.h"
+#include "jpeg/entropy/clear_blocks.h"
 #include "jpeg/idct/idct_islow.h"
 #include "jpeg/idct/idct_select.h"
 
@@ -246,7 +247,7 @@ int32_t decodeRow(ZirkjJpegInfo* info, uint8_t*** rows, RowPlan plan) {
     for (uint32_t col = firstCol; col < endCol; ++col) {
       info->mcuCol = col;
       info->mcuRowInImcu = row;
-      if (clear) std::memset(cc->blocks[0], 0, clear);
+      if (clear) zirkj::clearBlocks(cc->blocks[0], clear);
       int32_t ok;
       if (skip) ok = ZIRKJ_SkipMcu(info);
       else ok = (col == edgeCol && plan.edge ? plan.edge : plan.decode)(info, cc->blocks);

@@ -478,6 +478,16 @@ struct FastBits {
     acc <<= s;
     n -= static_cast<int32_t>(s);
   }
+  // The bits of a fast entry passed over: its low six. A 64-bit shift on x86-64 masks its count
+  // to them by itself, so the next lookup, which waits for the shift, does not wait for a mask too.
+  void consumeEntry(uint32_t entry) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("shlq %%cl, %0" : "+r"(acc) : "c"(entry) : "cc");
+#else
+    acc <<= entry & 63;
+#endif
+    n -= static_cast<int32_t>(entry & 63);
+  }
   // s (1..16) bits as an unsigned value.
   uint32_t take(int32_t s) {
     const uint32_t v = static_cast<uint32_t>(acc >> (64 - s));
@@ -507,7 +517,7 @@ struct FastBits {
   int32_t dcDifference(const ZirkjDerivedTbl* tbl) {
     const uint32_t entry = fastOf(tbl).fast.entry[peek()];
     if (entry & kFastComplete) {
-      consume(entry & 63);
+      consumeEntry(entry);
       return static_cast<int32_t>(entry) >> 16;
     }
     const int32_t code = symbol(tbl, entry);

@@ -75,7 +75,7 @@ inline uint32_t fastAc(FastBits& fb, const ZirkjDerivedTbl* ac, int16_t* block, 
     const uint32_t entry = fast.entry[fb.peek()];
     if (entry & kFastComplete) {
       k += entry >> 8 & 15;
-      fb.consume(entry & 63);
+      fb.consumeEntry(entry);
       block[kNaturalOrder[k]] = static_cast<int16_t>(static_cast<int32_t>(entry) >> 16);
       last = k++;
       continue;
@@ -118,7 +118,7 @@ inline bool fastSkipAc(FastBits& fb, const ZirkjDerivedTbl* ac, uint32_t positio
     uint32_t reached;
     if (entry & kFastComplete) {
       reached = positions + (entry >> 8 & 15) + 1;
-      fb.consume(entry & 63);
+      fb.consumeEntry(entry);
     } else {
       const int32_t symbol = fb.symbol(ac, entry);
       if (symbol < 0) return false;

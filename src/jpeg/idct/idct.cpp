@@ -19,6 +19,8 @@ constexpr uint32_t kLowCornerLast = 9;  // zig-zag 0..9 lie in the top-left 4 x 
 // Zig-zag 0..14 lie in the top-left 5 x 5, whose row and column 4 the reduced 4 x 4 transform never
 // reads: its corner form takes them all.
 constexpr uint32_t kReduced4CornerLast = 14;
+// Zig-zag 0..5: of these the reduced 2 x 2 transform reads (0, 0), (0, 1), (1, 0) and (1, 1).
+constexpr uint32_t kReduced2CornerLast = 5;
 
 // The four-point transform shared by the non-square kernels: returns y0..y3 in natural order
 // from the even sums e0 = i0 + i2, e1 = i0 - i2 (already scaled) and the odd pair.
@@ -110,6 +112,8 @@ void zirkjIdct2x2Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t**
   if (last == 0) {
     const uint8_t v = flatSample(p, block);
     rows[0][col] = rows[0][col + 1] = rows[1][col] = rows[1][col + 1] = v;
+  } else if (last <= kReduced2CornerLast) {
+    reduced2x2CornerBlock(p.range, p.multipliers, block, rows, col);
   } else if (!lanes2x2(p.range, p.quant, block, rows, col)) {
     reduced2x2Block(p.range, p.multipliers, block, rows, col);
   }

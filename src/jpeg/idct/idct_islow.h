@@ -201,4 +201,26 @@ inline void reduced2x2Block(const uint8_t* R, const int32_t* mult, const int16_t
   reduced2x2Rows(R, W, rows, col);
 }
 
+// The reduced 2 x 2 transform of a block whose coefficients lie in zig-zag positions 0 to 5, of
+// which it reads (0, 0), (0, 1), (1, 0) and (1, 1) alone (the others are in row or column 2):
+// reduced2x2Block with the zero inputs left out, the same sums and shortcuts, chosen by selects,
+// since whether a small block's odd terms are zero is not predictable.
+inline void reduced2x2CornerBlock(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                                  uint32_t col) {
+  u32 W[2][2];  // workspace rows 0 and 1, columns 0 and 1; every other entry is 0
+  for (int c = 0; c < 2; ++c) {
+    const u32 t10 = deq(block, mult, c) << 15, t0 = reduced2(0, 0, 0, deq(block, mult, 8 + c));
+    const bool flat = block[8 + c] == 0;
+    W[0][c] = flat ? deq(block, mult, c) << 2 : sar(t10 + t0 + 4096u, 13);
+    W[1][c] = flat ? deq(block, mult, c) << 2 : sar(t10 - t0 + 4096u, 13);
+  }
+  for (int r = 0; r < 2; ++r) {
+    const u32 t10 = W[r][0] << 15, t0 = reduced2(0, 0, 0, W[r][1]);
+    const bool flat = W[r][1] == 0;
+    uint8_t* out = rows[r] + col;
+    out[0] = R[flat ? (W[r][0] + 16u) >> 5 & 0x3FF : (t10 + t0 + (1u << 19)) >> 20 & 0x3FF];
+    out[1] = R[flat ? (W[r][0] + 16u) >> 5 & 0x3FF : (t10 - t0 + (1u << 19)) >> 20 & 0x3FF];
+  }
+}
+
 }  // namespace zirkj::islow
