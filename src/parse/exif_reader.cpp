@@ -191,33 +191,43 @@ uint32_t walkGpsIfd(const uint8_t* buffer, uint32_t offset, uint32_t limit, bool
   });
 }
 
+// The 0th IFD's text tags (any length) and its tags of one short.
+struct TextTag {
+  uint16_t tag;
+  char* ZirkjExifInfo::*field;
+};
+constexpr TextTag kTextTags[] = {{271, &ZirkjExifInfo::make},
+                                 {272, &ZirkjExifInfo::model},
+                                 {305, &ZirkjExifInfo::software},
+                                 {33432, &ZirkjExifInfo::copyright}};
+struct ShortTag {
+  uint16_t tag;
+  uint32_t ZirkjExifInfo::*field;
+};
+constexpr ShortTag kShortTags[] = {{259, &ZirkjExifInfo::compression},
+                                   {274, &ZirkjExifInfo::orientation},
+                                   {296, &ZirkjExifInfo::resolutionUnit},
+                                   {531, &ZirkjExifInfo::ycbcrPositioning}};
+
 uint32_t walk0thIfd(const uint8_t* buffer, uint32_t offset, uint32_t limit, bool le, ZirkjExifInfo* x,
                     Visited* visited) {
   return walkIfd(buffer, offset, limit, le, [&](const Ifd& f) {
     const ZirkjExifEntry& e = f.entry;
+    for (const TextTag& t : kTextTags)
+      if (e.tag == t.tag)  // a copy that cannot be allocated stops the walk
+        return e.type != kAscii || copyData(f, &(x->*t.field), e.byteSize, true) ? Step::kGoOn : Step::kStop;
+    for (const ShortTag& t : kShortTags) {
+      if (e.tag != t.tag) continue;
+      if (f.is(kShort, 1)) x->*t.field = e.valueOrOffset;
+      return Step::kGoOn;
+    }
     switch (e.tag) {
       case 258:
         if (f.is(kShort, 3))
           for (int i = 0; i < 3; ++i) x->bitsPerSample[i] = f.order.u16(f.data() + 2 * i);
         break;
-      case 259: if (f.is(kShort, 1)) x->compression = e.valueOrOffset; break;
-      case 271:
-        if (e.type == kAscii && !copyData(f, &x->make, e.byteSize, true)) return Step::kStop;
-        break;
-      case 272:
-        if (e.type == kAscii && !copyData(f, &x->model, e.byteSize, true)) return Step::kStop;
-        break;
-      case 274: if (f.is(kShort, 1)) x->orientation = e.valueOrOffset; break;
       case 282: if (f.is(kRational, 1)) f.rationals(x->xResolution, 1); break;
       case 283: if (f.is(kRational, 1)) f.rationals(x->yResolution, 1); break;
-      case 296: if (f.is(kShort, 1)) x->resolutionUnit = e.valueOrOffset; break;
-      case 305:
-        if (e.type == kAscii && !copyData(f, &x->software, e.byteSize, true)) return Step::kStop;
-        break;
-      case 531: if (f.is(kShort, 1)) x->ycbcrPositioning = e.valueOrOffset; break;
-      case 33432:
-        if (e.type == kAscii && !copyData(f, &x->copyright, e.byteSize, true)) return Step::kStop;
-        break;
       case 34665:
         if (visited->enter(e.valueOrOffset) && walkExifIfd(buffer, e.valueOrOffset, limit, le, x) != 0)
           return Step::kStop;

@@ -4,6 +4,7 @@
 
 #include "dorvazirk_context.h"
 #include "dorvazirkj_region.h"
+#include "platform/context_region.h"
 
 namespace {
 
@@ -97,11 +98,7 @@ DZ_EXPORT ZirkDecInfo* ZIRKJ_CreateTemporaryDecInfo(ZirkDecInfo* parent, int32_t
   if (!parent || sampleSize <= 0 || !childSource(parent->stream, &kind, &source, &size)) return nullptr;
   ZirkDecInfo* child = makeChild(parent, kind, source, size);
   if (!child) return nullptr;
-  child->regionX = x;
-  child->regionY = y;
-  child->regionWidth = width;
-  child->regionHeight = height;
-  child->sampleSize = sampleSize;
+  zirk::setRegion(child, {x, y, width, height, sampleSize});
   return child;
 }
 

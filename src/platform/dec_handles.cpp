@@ -4,6 +4,7 @@
 
 #include "dorvazirk_parse.h"
 #include "dorvazirki_gif.h"
+#include "platform/mutex_lock.h"
 
 // The iterative JPEG state lives with the JPEG decode control; until that is linked in, no such
 // state can be left on a handle's context.
@@ -17,14 +18,6 @@ pthread_mutex_t gTableLock = PTHREAD_MUTEX_INITIALIZER;
 ZirkDecHandle* zik_dec_handle_table[ZIK_DEC_HANDLE_SLOTS];
 
 bool inRange(int32_t handle) { return handle >= 1 && handle < ZIK_DEC_HANDLE_SLOTS; }
-
-class TableLock {
- public:
-  TableLock() { DORVAZIRK_OsThreadMutex_Lock(&gTableLock); }
-  ~TableLock() { DORVAZIRK_OsThreadMutex_Unlock(&gTableLock); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-};
 
 template <class T>
 T* zeroedAlloc() {
@@ -43,7 +36,7 @@ char* copyString(const char* text) {
 // Takes the record out of its slot, so that only one of two racing closes ever releases it.
 ZirkDecHandle* takeRecord(int32_t handle) {
   if (!inRange(handle)) return nullptr;
-  TableLock lock;
+  zirk::MutexLock lock(&gTableLock);
   ZirkDecHandle* record = zik_dec_handle_table[handle];
   zik_dec_handle_table[handle] = nullptr;
   return record;
@@ -128,7 +121,7 @@ int32_t openHandle(void* source, uint32_t size, int32_t kind, ZirkReadFunc read,
 
 DZ_EXPORT int __zik_dec_handle_contorl(int32_t handle, int32_t* outHandle, ZirkDecHandle** outRecord,
                                        int32_t operation) {
-  TableLock lock;
+  zirk::MutexLock lock(&gTableLock);
   switch (operation) {
     case ZIK_DEC_HANDLE_CREATE: {
       if (!outHandle) return 0;

@@ -362,21 +362,18 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResizeMore16(ZirkjJpegInfo* info,
   return info ? thinned<Span::Partial>(info, rows) : ZIRKJ_FAIL;
 }
 
+// The averaging forms read the sampling from the state, so one body serves every layout's name.
 DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize16_YUV444(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   return info ? averaged(info, rows, 2, 2) : ZIRKJ_FAIL;
 }
-DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize16_YUV422H2V1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
-  return info ? averaged(info, rows, 2, 2) : ZIRKJ_FAIL;
-}
-DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize16_YUV420(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
-  return info ? averaged(info, rows, 2, 2) : ZIRKJ_FAIL;
-}
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize16_YUV422H2V1(ZirkjJpegInfo*, uint8_t***, int32_t)
+    __attribute__((alias("ZIRKJ_DecodeSingleiMcuResize16_YUV444")));
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize16_YUV420(ZirkjJpegInfo*, uint8_t***, int32_t)
+    __attribute__((alias("ZIRKJ_DecodeSingleiMcuResize16_YUV444")));
 DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize8to1_YUV444(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
   return info ? averaged(info, rows, 1, 1) : ZIRKJ_FAIL;
 }
-DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize8to1_YUV422H2V1(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
-  return info ? averaged(info, rows, 1, 1) : ZIRKJ_FAIL;
-}
-DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize8to1_YUV420(ZirkjJpegInfo* info, uint8_t*** rows, int32_t) {
-  return info ? averaged(info, rows, 1, 1) : ZIRKJ_FAIL;
-}
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize8to1_YUV422H2V1(ZirkjJpegInfo*, uint8_t***, int32_t)
+    __attribute__((alias("ZIRKJ_DecodeSingleiMcuResize8to1_YUV444")));
+DZ_EXPORT int32_t ZIRKJ_DecodeSingleiMcuResize8to1_YUV420(ZirkjJpegInfo*, uint8_t***, int32_t)
+    __attribute__((alias("ZIRKJ_DecodeSingleiMcuResize8to1_YUV444")));

@@ -6,36 +6,11 @@
 #include "dorvazirk_context.h"
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_dual.h"
+#include "jpeg/control/reader_share.h"
 #include "jpeg/entropy/mcu_common.h"
+#include "platform/mutex_lock.h"
 
 namespace {
-
-struct Lock {
-  pthread_mutex_t* m;
-  explicit Lock(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~Lock() { pthread_mutex_unlock(m); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-};
-
-// Under the parent's mutex: where this decoder stands after a row.
-void publish(ZirkThreadShare* share, const ZirkjJpegInfo* info, int32_t rowsDone) {
-  const ZirkjEntropyState* e = info->entropy;
-  share->rowsDone = rowsDone;
-  share->outputRowsDone = info->outputRowsDone;
-  share->mcuRow = static_cast<int32_t>(info->mcuRow);
-  share->outputPointer = info->plane0;
-  share->imcuRow = static_cast<int32_t>(info->imcuRowIn);
-  share->windowPosition = info->stream->position;
-  share->bytesLeft = info->cursor->available > 0 ? static_cast<uint32_t>(info->cursor->available) : 0;
-  share->bitCount = static_cast<uint8_t>(e->bitsLeft);
-  share->bitBuffer[0] = e->bitBuffer;
-  share->bitBuffer[1] = 0;
-  for (int i = 0; i < 4; ++i) share->dcPredictors[i] = e->lastDc[i];
-  share->restartsToGo = static_cast<uint32_t>(e->restartsToGo);
-  share->unreadMarker = static_cast<int32_t>(info->unreadMarker);
-  share->nextRestart = info->markerFlags ? info->markerFlags->nextRestartNum : 0;
-}
 
 // Takes over a published state (a copy taken under the mutex): the reader from the same byte and
 // bit, the rows and the output position. False, with the state untouched, when the window cannot
@@ -95,7 +70,7 @@ DZ_EXPORT void* dualdecode_jpeg(void* argument) {
     int32_t claim;
     ZirkThreadShare published;
     {
-      Lock lock(&parent->mutex);
+      zirk::MutexLock lock(&parent->mutex);
       claim = p->rowClaims[r];
       if (claim == 0) p->rowClaims[r] = 1;
       published = parent->threadShare;
@@ -104,8 +79,9 @@ DZ_EXPORT void* dualdecode_jpeg(void* argument) {
     if (claim == 0) {
       status = step(0);
       ++rowsDone;
-      Lock lock(&parent->mutex);
-      publish(&parent->threadShare, info, rowsDone);
+      zirk::MutexLock lock(&parent->mutex);
+      // The taker restores through a snapshot, which carries no shortage flag.
+      zirkj::publishReader(&parent->threadShare, info, rowsDone, 0);
     } else if (claim == 1) {
       // Jumping ahead needs a first row of its own (the controller's lists are linked after it)
       // and its last row written whole: otherwise the row is passed over.

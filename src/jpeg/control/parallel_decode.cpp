@@ -18,6 +18,7 @@
 #include "dorvazirkj_pdecode.h"
 #include "dorvazirkj_region.h"
 #include "dorvazirkj_thread_param.h"
+#include "platform/context_region.h"
 #include "platform/jpeg_internal.h"
 
 namespace {
@@ -89,29 +90,21 @@ bool parallelFits(const ZirkDecInfo* c, uint32_t width, uint32_t height, int32_t
 // an ordinary context for the caller's next decode.
 struct ParentRegion {
   explicit ParentRegion(ZirkDecInfo* c, uint32_t width, uint32_t height, int32_t sampleSize)
-      : context(c), x(c->regionX), y(c->regionY), w(c->regionWidth), h(c->regionHeight), sample(c->sampleSize),
-        role(c->threadRole) {
-    c->regionX = 0;
-    c->regionY = 0;
-    c->regionWidth = static_cast<int32_t>(width);
-    c->regionHeight = static_cast<int32_t>(height);
-    c->sampleSize = sampleSize;
+      : context(c), saved(zirk::regionOf(c)), role(c->threadRole) {
+    zirk::setRegion(c, {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height), sampleSize});
     c->threadRole = 0;
     std::memset(&c->threadShare, 0, sizeof c->threadShare);
   }
   ~ParentRegion() {
-    context->regionX = x;
-    context->regionY = y;
-    context->regionWidth = w;
-    context->regionHeight = h;
-    context->sampleSize = sample;
+    zirk::setRegion(context, saved);
     context->threadRole = role;
   }
   ParentRegion(const ParentRegion&) = delete;
   ParentRegion& operator=(const ParentRegion&) = delete;
 
   ZirkDecInfo* context;
-  int32_t x, y, w, h, sample, role;
+  zirk::Region saved;
+  int32_t role;
 };
 
 ZirkDecInfo* bandChild(ZirkDecInfo* parent, int32_t y, int32_t rows, uint32_t width, uint32_t height,

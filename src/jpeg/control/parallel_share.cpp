@@ -9,7 +9,9 @@
 #include "dorvazirk_io.h"
 #include "dorvazirkj_jpeg.h"
 #include "dorvazirkj_pdecode.h"
+#include "jpeg/control/reader_share.h"
 #include "jpeg/entropy/bit_reader.h"
+#include "platform/mutex_lock.h"
 
 namespace {
 
@@ -28,35 +30,6 @@ enum HandOver : int32_t {
   kAdopted = 304,
   kBehind = 305,
 };
-
-class Lock {
- public:
-  explicit Lock(ZirkDecInfo* parent) : mutex_(&parent->mutex) { pthread_mutex_lock(mutex_); }
-  ~Lock() { pthread_mutex_unlock(mutex_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  pthread_mutex_t* mutex_;
-};
-
-void publish(ZirkjJpegInfo* info, ZirkThreadShare* share) {
-  const ZirkjEntropyState* e = info->entropy;
-  share->rowsDone = info->outputRowsDone;
-  share->outputRowsDone = info->outputRowsDone;
-  share->mcuRow = static_cast<int32_t>(info->mcuRow);
-  share->outputPointer = info->plane0;
-  share->imcuRow = static_cast<int32_t>(info->imcuRowIn);
-  share->windowPosition = info->stream->position;
-  share->bytesLeft = info->cursor->available > 0 ? static_cast<uint32_t>(info->cursor->available) : 0;
-  share->bitCount = static_cast<uint8_t>(static_cast<int8_t>(e->bitsLeft));
-  share->bitBuffer[0] = e->bitBuffer;
-  share->bitBuffer[1] = e->insufficientData;  // the second word carries the shortage flag
-  std::memcpy(share->dcPredictors, e->lastDc, sizeof share->dcPredictors);
-  share->restartsToGo = static_cast<uint32_t>(e->restartsToGo);
-  share->unreadMarker = static_cast<int32_t>(info->unreadMarker);
-  share->nextRestart = info->markerFlags ? info->markerFlags->nextRestartNum : 0;
-}
 
 // The reader of this half at the published point: its window starts at the first unread byte
 // (the published window's end less the bytes left in it, never before the stream's start).
@@ -103,7 +76,7 @@ DZ_EXPORT int32_t ZIRKJ_CheckOtherThreadStatus(ZirkjJpegInfo* info) {
   if (self->threadRole == kFirstHalf) {
     if (int64_t{info->imcuRowIn} < claimFrom(info, self)) return ZIRKJ_FAIL;
     if (!parent || !partner) return ZIRKJ_FAIL;
-    Lock lock(parent);
+    zirk::MutexLock lock(&parent->mutex);
     if (partner->claimFlag != kNotStarted) return ZIRKJ_FAIL;
     partner->claimFlag = kTakenOver;
     self->regionHeight = parent->regionHeight;  // on to the end of the second half
@@ -111,7 +84,7 @@ DZ_EXPORT int32_t ZIRKJ_CheckOtherThreadStatus(ZirkjJpegInfo* info) {
   }
   if (self->threadRole == kSecondHalf) {
     if (!parent) return ZIRKJ_FAIL;
-    Lock lock(parent);
+    zirk::MutexLock lock(&parent->mutex);
     if (self->claimFlag == kTakenOver) return ZIRKJ_LAST_ROW;
     self->claimFlag = kStarted;
     return ZIRKJ_FAIL;
@@ -125,15 +98,16 @@ DZ_EXPORT int32_t ZIRKJ_LookUpOtherThread(ZirkjJpegInfo* info) {
     return ZIRKJ_FAIL;
   ZirkDecInfo* parent = self->parent;
   if (self->threadRole == kFirstHalf) {
-    Lock lock(parent);
+    zirk::MutexLock lock(&parent->mutex);
     if (self->partner->claimFlag != kNotStarted) return kNothingYet;
     const int64_t middle = int64_t{info->imcuRows} / 2 - 1;
     if (int64_t{info->imcuRowIn} >= middle) return ZIRKJ_FAIL;
-    publish(info, &parent->threadShare);
+    // The second word carries the shortage flag, which the second half takes over.
+    zirkj::publishReader(&parent->threadShare, info, info->outputRowsDone, info->entropy->insufficientData);
     return kPublished;
   }
   if (self->threadRole == kSecondHalf) {
-    Lock lock(parent);
+    zirk::MutexLock lock(&parent->mutex);
     const ZirkThreadShare& share = parent->threadShare;
     const int64_t own = info->imcuRowIn;
     if (share.imcuRow == 0) return kNothingYet;

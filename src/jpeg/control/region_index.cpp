@@ -119,12 +119,7 @@ DZ_EXPORT int32_t ZIRKJ_RegionDecodeSingleiMcuScan(ZirkjJpegInfo* info, uint8_t*
     }
     cc->resumeMcuCol = 0;
   }
-  ++info->mcuRow;
-  ++info->imcuRowIn;
-  ++info->imcuRowOut;
-  if (info->imcuRowIn >= info->imcuRows) return ZIRKJ_LAST_ROW;
-  ZIRKJ_SetupiMcu(info);
-  return ZIRKJ_ROW_DONE;
+  return zirkj::advanceImcuRow(info);
 }
 
 DZ_EXPORT int32_t ZIRKJ_ProcessDataScan(ZirkjJpegInfo* info, uint32_t* count, int32_t argument, int32_t mode) {

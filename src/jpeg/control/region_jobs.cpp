@@ -8,6 +8,7 @@
 #include "dorvazirkj_region.h"
 #include "jpeg/control/region_parallel.h"
 #include "platform/jpeg_internal.h"
+#include "platform/mutex_lock.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ constexpr int32_t kMinThreadedRows = 64;
 // Band boundaries fall where an iMCU row of the reduced output would: fewer output rows per
 // band as the scale shrinks.
 int32_t bandRows(int32_t sampleSize) { return sampleSize == 1 ? 128 : sampleSize == 2 ? 64 : 16; }
-
-class ParentLock {
- public:
-  explicit ParentLock(ZirkDecInfo* context) : mutex_(&context->mutex) { DORVAZIRK_OsThreadMutex_Lock(mutex_); }
-  ~ParentLock() { DORVAZIRK_OsThreadMutex_Unlock(mutex_); }
-  ParentLock(const ParentLock&) = delete;
-  ParentLock& operator=(const ParentLock&) = delete;
-
- private:
-  pthread_mutex_t* mutex_;
-};
 
 // The list of bands of the region, installed in the context unless one is there already (another
 // call is using it): the number of bands, or 0 with nothing installed.
@@ -56,7 +46,7 @@ int32_t makeJobs(ZirkDecInfo* context, uint8_t* output, int32_t x, int32_t y, in
                output + rowBytes * static_cast<size_t>(top - y), 0};
   }
   {
-    ParentLock lock(context);
+    zirk::MutexLock lock(&context->mutex);
     if (!context->regionJobs) {
       context->regionJobs = jobs;
       context->regionJobCount = static_cast<int32_t>(count);
@@ -72,7 +62,7 @@ int32_t makeJobs(ZirkDecInfo* context, uint8_t* output, int32_t x, int32_t y, in
 void dropJobs(ZirkDecInfo* context) {
   ZirkjRegionJob* jobs;
   {
-    ParentLock lock(context);
+    zirk::MutexLock lock(&context->mutex);
     jobs = context->regionJobs;
     context->regionJobs = nullptr;
     context->regionJobCount = context->regionJobNext = 0;
@@ -83,7 +73,7 @@ void dropJobs(ZirkDecInfo* context) {
 // After a failure or a cancel no band is handed out any more: the other worker stops after the
 // band it holds.
 void abandonJobs(ZirkDecInfo* context) {
-  ParentLock lock(context);
+  zirk::MutexLock lock(&context->mutex);
   context->regionJobNext = context->regionJobCount;
 }
 
@@ -100,7 +90,7 @@ DZ_EXPORT int ZIRKJ_MakeRDJobList(ZirkDecInfo* context, uint8_t* output, int32_t
 
 DZ_EXPORT ZirkjRegionJob* ZIRKJ_GetOneJob(ZirkDecInfo* context) {
   if (!context) return nullptr;
-  ParentLock lock(context);
+  zirk::MutexLock lock(&context->mutex);
   if (!context->regionJobs || context->regionJobCount <= 0) return nullptr;
   if (context->regionJobNext >= context->regionJobCount) {
     context->regionJobsExhausted = 1;

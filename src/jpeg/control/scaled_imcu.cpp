@@ -360,15 +360,12 @@ DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResizeNto1(ZirkjJpegInfo* info, u
   return decodeRow<Span::Partial>(
       info, rows, genericPlan(decode, edgeDecode, indexPick, kernelPick, blockStep, alignMask, bytesToClear));
 }
-DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResize8to1(ZirkjJpegInfo* info, uint8_t*** rows,
-                                                          ZirkjMcuDecodeFunc decode, ZirkjMcuDecodeFunc edgeDecode,
-                                                          ZirkjIdctIndexPickFunc indexPick,
-                                                          ZirkjIdctKernelPickFunc kernelPick, int32_t blockSize,
-                                                          int32_t outputBlock, int32_t rowShift, int32_t blockStep,
-                                                          int32_t alignMask, int32_t bytesToClear) {
-  return ZIRKJ_PartialDecodeSingleiMcuResizeNto1(info, rows, decode, edgeDecode, indexPick, kernelPick, blockSize,
-                                                 outputBlock, rowShift, blockStep, alignMask, bytesToClear);
-}
+// The 1/8 kernels come in through the arguments like any other, so the general form serves.
+DZ_EXPORT int32_t ZIRKJ_PartialDecodeSingleiMcuResize8to1(ZirkjJpegInfo*, uint8_t***, ZirkjMcuDecodeFunc,
+                                                          ZirkjMcuDecodeFunc, ZirkjIdctIndexPickFunc,
+                                                          ZirkjIdctKernelPickFunc, int32_t, int32_t, int32_t, int32_t,
+                                                          int32_t, int32_t)
+    __attribute__((alias("ZIRKJ_PartialDecodeSingleiMcuResizeNto1")));
 DZ_EXPORT int32_t ZIRKJ_PartialDecompressOnepass(ZirkjJpegInfo* info, uint8_t*** rows, ZirkjMcuDecodeFunc decode,
                                                  ZirkjMcuDecodeFunc edgeDecode, ZirkjIdctIndexPickFunc,
                                                  ZirkjIdctKernelPickFunc, int32_t, int32_t, int32_t, int32_t,

@@ -168,6 +168,15 @@ struct BitReader {
     e->bitsLeft = bits;
     e->insufficientData = insufficient;
   }
+  // A whole MCU decoded: the reader, the DC predictors it ends with and one MCU less before the
+  // next restart reach the state.
+  // (The predictors go first: after commit's byte store the state's address would be read again.)
+  void commitMcu(const int32_t (&dc)[4]) {
+    ZirkjEntropyState* e = info->entropy;
+    for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
+    --e->restartsToGo;
+    commit();
+  }
 
   enum class Byte { Data, Stuffed, Stop, End, Error };
 

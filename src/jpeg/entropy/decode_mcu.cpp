@@ -322,9 +322,7 @@ namespace {
   BitReader br(info);
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   if (t.fast && zirkj::FastBits::chosen(br) && zirkj::decodeMcuFast<kSkipped>(info, t, nullptr, br, dc)) {
-    br.commit();
-    for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
-    --e->restartsToGo;
+    br.commitMcu(dc);
     return 1;
   }
   for (uint32_t b = 0; b < t.count; ++b) {
@@ -335,9 +333,7 @@ namespace {
     if (!zirkj::skipAc(br, t.ac[b], t.skip[b], 0)) return 0;
   }
   if (br.pastEnd()) return 0;
-  br.commit();
-  for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
-  --e->restartsToGo;
+  br.commitMcu(dc);
   return 1;
 }
 

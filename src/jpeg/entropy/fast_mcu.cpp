@@ -75,8 +75,6 @@ DZ_EXPORT int32_t ZIRKJ_FastDecodeMcu(ZirkjJpegInfo* info, ZirkjCoefBlock** bloc
   int32_t dc[4] = {e->lastDc[0], e->lastDc[1], e->lastDc[2], e->lastDc[3]};
   zirkj::BitReader br(info);
   if (!decodeRescaled(info, t, blocks, br, dc) || br.pastEnd()) return 0;
-  br.commit();
-  for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
-  --e->restartsToGo;
+  br.commitMcu(dc);
   return 1;
 }

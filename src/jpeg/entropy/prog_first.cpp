@@ -95,9 +95,7 @@ int32_t decodeFirst(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
     }
   }
   if (br.pastEnd()) return 0;
-  br.commit();
-  for (int i = 0; i < 4; ++i) e->lastDc[i] = dc[i];
-  --e->restartsToGo;
+  br.commitMcu(dc);
   return 1;
 }
 

@@ -60,27 +60,30 @@ struct StoreRgb888 {
   static constexpr ptrdiff_t kUnit = 1, kBytes = 3;
   static constexpr void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; }
 };
-struct StoreArgb {
+// Four bytes a pixel, opaque: red, green, blue and alpha at the byte offsets given.
+template <int R, int G, int B, int A>
+struct StoreOpaque4 {
   static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
-  static constexpr void put(uint8_t* p, Rgb c) { p[0] = 255; p[1] = c.r; p[2] = c.g; p[3] = c.b; }
+  static constexpr void put(uint8_t* p, Rgb c) {
+    p[R] = c.r;
+    p[G] = c.g;
+    p[B] = c.b;
+    p[A] = 255;
+  }
 #if DZ_LANES
-  static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, lanes::splat8(255), c.r, c.g, c.b); }
+  static void put16(uint8_t* p, const Rgb16& c) {
+    lanes::U8 at[4];
+    at[R] = c.r;
+    at[G] = c.g;
+    at[B] = c.b;
+    at[A] = lanes::splat8(255);
+    lanes::store4(p, at[0], at[1], at[2], at[3]);
+  }
 #endif
 };
-struct StoreRgba {
-  static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
-  static constexpr void put(uint8_t* p, Rgb c) { p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = 255; }
-#if DZ_LANES
-  static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, c.r, c.g, c.b, lanes::splat8(255)); }
-#endif
-};
-struct StoreBgra {
-  static constexpr ptrdiff_t kUnit = 1, kBytes = 4;
-  static constexpr void put(uint8_t* p, Rgb c) { p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = 255; }
-#if DZ_LANES
-  static void put16(uint8_t* p, const Rgb16& c) { lanes::store4(p, c.b, c.g, c.r, lanes::splat8(255)); }
-#endif
-};
+using StoreArgb = StoreOpaque4<1, 2, 3, 0>;
+using StoreRgba = StoreOpaque4<0, 1, 2, 3>;
+using StoreBgra = StoreOpaque4<2, 1, 0, 3>;
 
 #if DZ_LANES
 // Sixteen pixels from p on, pixel k at p + k * step: stored directly where they lie side by side,
