@@ -268,4 +268,34 @@ TEST(IdctShortForms, TwoByTwoCornerGivesTheReferenceBytes) {
       }
 }
 
+TEST(IdctShortForms, FourByFourTinyGivesTheReferenceBytes) {
+  // Blocks holding the DC and its two zig-zag neighbours alone: every pattern of zero and non-zero
+  // among the three (each shortcut of the reference taken and not), with small, hostile and
+  // extreme values and multipliers, through the plain clamp and a scrambled range table.
+  const auto table = scrambledTable();
+  std::mt19937 rng(44);
+  std::uniform_int_distribution<int> any(-32768, 32767), small(-64, 64);
+  const int read[3] = {0, 1, 8};
+  const int32_t fixedMults[] = {1, 16, 255, 32767, 65535};
+  for (int pattern = 0; pattern < 8; ++pattern)
+    for (int kind = 0; kind < 4; ++kind)
+      for (int trial = 0; trial < 40; ++trial) {
+        Mult m;
+        for (auto& v : m)
+          v = trial < 5 ? fixedMults[trial] : trial % 2 ? 1 + static_cast<int>(rng() % 255) : static_cast<int>(rng() & 0xFFFF);
+        Block b{};
+        for (int i = 0; i < 3; ++i) {
+          if (!(pattern >> i & 1)) continue;
+          const int v = kind == 0 ? small(rng) : kind == 1 ? any(rng) : kind == 2 ? (rng() & 1 ? 32767 : -32768) : 1 + i;
+          b[read[i]] = static_cast<int16_t>(v == 0 ? 1 : v);
+        }
+        for (const uint8_t* R : {kClamp.idct(), static_cast<const uint8_t*>(table.data())}) {
+          Out got, want;
+          zirkj::islow::reduced4x4TinyBlock(R, m.data(), b.data(), got.rows, 0);
+          zirkj::islow::reduced4x4Block(R, m.data(), b.data(), want.rows, 0);
+          ASSERT_EQ(got.s, want.s) << "pattern " << pattern << " kind " << kind << " trial " << trial;
+        }
+      }
+}
+
 }  // namespace
