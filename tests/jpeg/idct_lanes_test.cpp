@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "dorvazirkj_idct.h"
@@ -236,36 +237,54 @@ TEST(IdctLanes, WorstCaseSignsAtTheBoundStayExact) {
       }
 }
 
-TEST(IdctShortForms, TwoByTwoCornerGivesTheReferenceBytes) {
-  // Blocks whose coefficients lie in zig-zag positions 0 to 5: every pattern of zero and
-  // non-zero among the four the transform reads (each shortcut of the reference taken and not),
-  // with small, hostile and extreme values, and the two it never reads (2 and 16) set or not.
+using BlockKernel = void (*)(const uint8_t*, const int32_t*, const int16_t*, uint8_t**, uint32_t);
+
+// A short form against its reference on blocks whose coefficients lie in the positions read
+// (natural order) and unread: every pattern of zero and non-zero among those read (each shortcut
+// of the reference taken and not), with small, hostile and extreme values and multipliers, the
+// unread ones set or not, through the plain clamp and a scrambled range table.
+void expectShortFormAgrees(BlockKernel shortForm, BlockKernel reference, std::span<const int> read,
+                           std::span<const int> unread, unsigned seed) {
   const auto table = scrambledTable();
-  std::mt19937 rng(55);
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> any(-32768, 32767), small(-64, 64);
-  const int read[4] = {0, 1, 8, 9}, unread[2] = {2, 16};
   const int32_t fixedMults[] = {1, 16, 255, 32767, 65535};
-  for (int pattern = 0; pattern < 16; ++pattern)
+  for (int pattern = 0; pattern < 1 << read.size(); ++pattern)
     for (int kind = 0; kind < 4; ++kind)
       for (int trial = 0; trial < 40; ++trial) {
         Mult m;
         for (auto& v : m)
           v = trial < 5 ? fixedMults[trial] : trial % 2 ? 1 + static_cast<int>(rng() % 255) : static_cast<int>(rng() & 0xFFFF);
         Block b{};
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < read.size(); ++i) {
           if (!(pattern >> i & 1)) continue;
-          const int v = kind == 0 ? small(rng) : kind == 1 ? any(rng) : kind == 2 ? (rng() & 1 ? 32767 : -32768) : 1 + i;
+          const int v = kind == 0   ? small(rng)
+                        : kind == 1 ? any(rng)
+                        : kind == 2 ? (rng() & 1 ? 32767 : -32768)
+                                    : 1 + static_cast<int>(i);
           b[read[i]] = static_cast<int16_t>(v == 0 ? 1 : v);
         }
         if (trial % 3 == 0)
           for (int p : unread) b[p] = static_cast<int16_t>(any(rng));
         for (const uint8_t* R : {kClamp.idct(), static_cast<const uint8_t*>(table.data())}) {
           Out got, want;
-          zirkj::islow::reduced2x2CornerBlock(R, m.data(), b.data(), got.rows, 0);
-          zirkj::islow::reduced2x2Block(R, m.data(), b.data(), want.rows, 0);
+          shortForm(R, m.data(), b.data(), got.rows, 0);
+          reference(R, m.data(), b.data(), want.rows, 0);
           ASSERT_EQ(got.s, want.s) << "pattern " << pattern << " kind " << kind << " trial " << trial;
         }
       }
+}
+
+TEST(IdctShortForms, TwoByTwoCornerGivesTheReferenceBytes) {
+  // Zig-zag positions 0 to 5: the transform reads four of them and never the other two (2 and 16).
+  const int read[4] = {0, 1, 8, 9}, unread[2] = {2, 16};
+  expectShortFormAgrees(zirkj::islow::reduced2x2CornerBlock, zirkj::islow::reduced2x2Block, read, unread, 55);
+}
+
+TEST(IdctShortForms, FourByFourTinyGivesTheReferenceBytes) {
+  // The DC and its two zig-zag neighbours alone.
+  const int read[3] = {0, 1, 8};
+  expectShortFormAgrees(zirkj::islow::reduced4x4TinyBlock, zirkj::islow::reduced4x4Block, read, {}, 44);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The row skipper and the indexing thread bodies of the two-decoder scheme.
 #include <atomic>
-#include <cstring>
 
 #include "dorvazirk_cursor.h"
 #include "dorvazirkj_decode.h"
 #include "dorvazirkj_dual.h"
 #include "dorvazirkj_region.h"
 #include "jpeg/control/frame_steps.h"
+#include "jpeg/entropy/clear_blocks.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ DZ_EXPORT int32_t ZIRKJ_SkipSingleiMcu(ZirkjJpegInfo* info) {
     for (uint32_t col = 0; col < info->mcusPerRow; ++col) {
       info->mcuCol = col;
       info->mcuRowInImcu = row;
-      std::memset(cc->blocks[0], 0, sizeof(ZirkjCoefBlock) * info->blocksInMcu);
+      zirkj::clearBlocks(cc->blocks[0], sizeof(ZirkjCoefBlock) * info->blocksInMcu);
       if (!ZIRKJ_SkipMcuDual(info)) {
         if (nearBottom) return ZIRKJ_LAST_ROW;
         cc->resumeMcuRow = row;

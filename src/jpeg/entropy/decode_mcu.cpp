@@ -1,7 +1,7 @@
 // Full-size baseline MCU decoding, MCU skipping, restart-interval jumping and entropy snapshots.
-#include <cstring>
 
 #include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/clear_blocks.h"
 #include "jpeg/entropy/mcu_common.h"
 #include "jpeg/entropy/zigzag.h"
 
@@ -112,7 +112,7 @@ namespace {
     // A marker or the window's end inside the MCU: decoded again on the checked path, from clean
     // blocks.
     if (fast)
-      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+      for (uint32_t b = 0; b < t.count; ++b) zirkj::clearBlocks(blocks[b], sizeof(ZirkjCoefBlock));
     if (!decodeBlocks(info, t, blocks, br, dc) || br.pastEnd()) return false;
   }
   br.commit();

@@ -1,9 +1,9 @@
 // MCU decoders of the reduced scales: only the coefficients at the start of the zig-zag order that
 // the reduced inverse transforms read are decoded; the rest of each block is passed over with the
 // skip table. One body serves every scale and both the plain and the region-resuming forms.
-#include <cstring>
 
 #include "dorvazirkj_entropy.h"
+#include "jpeg/entropy/clear_blocks.h"
 #include "jpeg/entropy/mcu_common.h"
 #include "jpeg/entropy/zigzag.h"
 
@@ -103,7 +103,7 @@ int32_t decodeScaled(ZirkjJpegInfo* info, ZirkjCoefBlock** blocks) {
     // only after its data is passed: left uncommitted, the next MCU would read the same bits
     // again, or, where a window was refilled meanwhile, other bytes than a memory stream gives.
     if (fast)
-      for (uint32_t b = 0; b < t.count; ++b) std::memset(*blocks[b], 0, sizeof(ZirkjCoefBlock));
+      for (uint32_t b = 0; b < t.count; ++b) zirkj::clearBlocks(blocks[b], sizeof(ZirkjCoefBlock));
     for (uint32_t b = 0; b < t.count; ++b)
       if (!decodeBlock<S>(info, t, b, *blocks[b], br, &dcOutOfRange)) return 0;
     if (br.pastEnd()) return 0;

@@ -102,7 +102,10 @@ void zirkjIdct4x4Planned(const ZirkjIdctPlan& p, const int16_t* block, uint8_t**
     const uint8_t v = flatSample(p, block);
     for (int r = 0; r < 4; ++r) std::memset(rows[r] + col, v, 4);
   } else if (last <= kReduced4CornerLast) {
-    if (!lanes4x4<true>(p.range, p.clamp, p.quant, block, rows, col)) reduced4x4Block(p.range, p.multipliers, block, rows, col);
+    // The vector corner form outruns the scalar short form even on the DC and its neighbours.
+    if (lanes4x4<true>(p.range, p.clamp, p.quant, block, rows, col)) return;
+    if (last <= kTinyLast) reduced4x4TinyBlock(p.range, p.multipliers, block, rows, col);
+    else reduced4x4Block(p.range, p.multipliers, block, rows, col);
   } else if (!lanes4x4(p.range, p.clamp, p.quant, block, rows, col)) {
     reduced4x4Block(p.range, p.multipliers, block, rows, col);
   }

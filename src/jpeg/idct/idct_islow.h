@@ -155,6 +155,32 @@ inline void reduced4x4Block(const uint8_t* R, const int32_t* mult, const int16_t
 }
 
 
+// The reduced 4 x 4 transform of a block whose coefficients lie in zig-zag positions 0 to 2, the
+// DC and its two neighbours (0, 1) and (1, 0): reduced4x4Block with the zero inputs left out, the
+// same sums and shortcuts, chosen by selects. Pass 1 leaves column 0 with the odd term of (1, 0)
+// and column 1 flat; pass 2 then sees w[0] and w[1] alone in every row.
+inline void reduced4x4TinyBlock(const uint8_t* R, const int32_t* mult, const int16_t* block, uint8_t** rows,
+                                uint32_t col) {
+  const u32 d0 = deq(block, mult, 0), d8 = deq(block, mult, 8);
+  const bool flat = block[8] == 0;
+  const u32 t0 = d0 << 14, a = d8 * 8697u, b = d8 * 20995u;
+  // Column 0 by workspace row (t10 + b, t12 + a, t12 - a, t10 - b), column 1 flat in all four.
+  const u32 w0[4] = {flat ? d0 << 2 : sar(t0 + b + 2048u, 12), flat ? d0 << 2 : sar(t0 + a + 2048u, 12),
+                     flat ? d0 << 2 : sar(t0 - a + 2048u, 12), flat ? d0 << 2 : sar(t0 - b + 2048u, 12)};
+  const u32 w1 = deq(block, mult, 1) << 2;
+  const u32 a2 = w1 * 8697u, b2 = w1 * 20995u;
+  const bool flatRow = w1 == 0;
+  for (int r = 0; r < 4; ++r) {
+    const u32 t = (w0[r] << 14) + (1u << 18), f = (w0[r] + 16u) >> 5 & 0x3FF;
+    uint8_t* out = rows[r] + col;
+    out[0] = R[flatRow ? f : (t + b2) >> 19 & 0x3FF];
+    out[1] = R[flatRow ? f : (t + a2) >> 19 & 0x3FF];
+    out[2] = R[flatRow ? f : (t - a2) >> 19 & 0x3FF];
+    out[3] = R[flatRow ? f : (t - b2) >> 19 & 0x3FF];
+  }
+}
+
+
 // Coefficient of the reduced 2-point transform (jidctred factorisation).
 inline u32 reduced2(u32 v7, u32 v5, u32 v3, u32 v1) {
   return v5 * 6967u + v1 * 29692u - v7 * 5906u - v3 * 10426u;
