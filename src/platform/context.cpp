@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "platform/context_make.h"
+
 // The JPEG state lives with the JPEG decoder; until that is linked in, no state can be kept.
 DZ_EXTERN_C int ZIRKJ_DestroyJpegInfo(ZirkDecInfo* context) __attribute__((weak));
 // Likewise the decodes that live on the context between calls.
 DZ_EXTERN_C int DORVAZIRK_AbortJPEGIter(ZirkDecInfo* context) __attribute__((weak));
 DZ_EXTERN_C int DORVAZIRKI_AborAGIF(ZirkDecInfo* context) __attribute__((weak));
 
-namespace {
+namespace zirk {
 
 ZirkDecInfo* newContext() {
   auto* context = static_cast<ZirkDecInfo*>(DORVAZIRK_OsMalloc(sizeof(ZirkDecInfo)));
@@ -41,6 +43,13 @@ ZirkDecInfo* attachStream(ZirkDecInfo* context, ZirkIoStream* stream, int32_t ou
   context->checkFn = DORVAZIRK_CheckFn;
   return context;
 }
+
+}  // namespace zirk
+
+namespace {
+
+using zirk::attachStream;
+using zirk::newContext;
 
 // A library-owned buffer (kind 5) belongs to the context whose stream holds it, whatever else
 // the context keeps; children read such a buffer through streams of their own that never free it.

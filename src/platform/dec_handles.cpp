@@ -4,6 +4,7 @@
 
 #include "dorvazirk_parse.h"
 #include "dorvazirki_gif.h"
+#include "platform/context_make.h"
 #include "platform/mutex_lock.h"
 
 // The iterative JPEG state lives with the JPEG decode control; until that is linked in, no such
@@ -165,11 +166,11 @@ DZ_EXPORT int zik_dec_handle_destory(int32_t handle) {
 
 DZ_EXPORT ZirkDecHolder* zik_create_dec_info(void) {
   auto* holder = zeroedAlloc<ZirkDecHolder>();
-  auto* context = zeroedAlloc<ZirkDecInfo>();
   auto* stream = zeroedAlloc<ZirkIoStream>();
-  if (!holder || !context || !stream) {
+  // The context is made as every other is, its mutex initialised, since its destroy releases it.
+  ZirkDecInfo* context = holder && stream ? zirk::newContext() : nullptr;
+  if (!context) {
     DORVAZIRK_OsFree(stream);
-    DORVAZIRK_OsFree(context);
     DORVAZIRK_OsFree(holder);
     return nullptr;
   }
@@ -178,9 +179,7 @@ DZ_EXPORT ZirkDecHolder* zik_create_dec_info(void) {
   stream->kind = ZIRK_IO_FILE_PATH;
   stream->fileHandle = ZIRK_NO_FILE;
   stream->windowSize = ZIRK_IO_WINDOW_SIZE;
-  context->stream = stream;
-  context->checkFn = DORVAZIRK_CheckFn;
-  holder->context = context;
+  holder->context = zirk::attachStream(context, stream, 0, 0);
   return holder;
 }
 
