@@ -295,8 +295,8 @@ DZ_EXPORT int DORVAZIRK_PDecodeJPEG_No_RST(ZirkDecInfo* context, uint8_t* output
     return 0;
   }
   uint8_t* second = output + static_cast<size_t>(first) * width * k;
-  top->outputOffset = static_cast<int32_t>(output - second);
-  bottom->outputOffset = static_cast<int32_t>(second - output);
+  top->outputOffset = output - second;
+  bottom->outputOffset = second - output;
   top->threadRole = 1;
   bottom->threadRole = 2;
   top->partner = bottom;
